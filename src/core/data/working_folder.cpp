@@ -1,0 +1,113 @@
+#include "core/data/working_folder.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "util/logging.h"
+
+namespace wren::quarry::core::data {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Folders {
+  std::string app;
+  std::string data;
+};
+
+std::string homeFolder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) return pw->pw_dir;
+  return ".";
+}
+
+void ensureFolder(const std::string& path, const char* existsLine, const char* createdLine) {
+  auto logger = util::getLogger("WorkingFolder");
+  std::error_code ec;
+  if (fs::exists(path, ec)) {
+    logger->info(fmt::runtime(existsLine), path);
+    return;
+  }
+  const bool created = fs::create_directories(path, ec) && !ec;
+  logger->info(fmt::runtime(createdLine), created ? "true" : "false");
+}
+
+const Folders& folders() {
+  static Folders value;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const std::string home = homeFolder();
+    value.app = home + "/.quillharbor/app";
+    value.data = home + "/.quillharbor/data";
+    ensureFolder(value.app, "APP Folder exists : {}", "App folder created : {}");
+    ensureFolder(value.data, "Temp Folder exists : {}", "Temp folder created : {}");
+  });
+  return value;
+}
+
+std::string temporarySibling(const std::string& path) {
+  static std::atomic<uint64_t> counter{0};
+  std::ostringstream name;
+  name << path << ".tmp-" << getpid() << '-' << std::this_thread::get_id() << '-' << counter++;
+  return name.str();
+}
+
+}  // namespace
+
+const std::string& WorkingFolder::APP_FOLDER() { return folders().app; }
+const std::string& WorkingFolder::TMP_FOLDER() { return folders().data; }
+
+std::string WorkingFolder::dataFilePath(const std::string& name) { return TMP_FOLDER() + "/" + name; }
+
+void WorkingFolder::saveJson(const std::string& name, const nlohmann::json& value) {
+  const std::string path = dataFilePath(name);
+  std::error_code ec;
+  fs::create_directories(fs::path(path).parent_path(), ec);  // a failure shows in the write below
+  const std::string tmp = temporarySibling(path);
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("Cannot write data file " + path);
+    out << value.dump();
+    out.flush();
+    if (!out) {
+      out.close();
+      fs::remove(tmp, ec);
+      throw std::runtime_error("Cannot write data file " + path);
+    }
+  }
+  fs::rename(tmp, path, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(tmp, ignored);
+    throw std::runtime_error("Cannot write data file " + path + ": " + ec.message());
+  }
+}
+
+nlohmann::json WorkingFolder::loadJson(const std::string& name) {
+  const std::string path = dataFilePath(name);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("Cannot read data file " + path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  try {
+    return nlohmann::json::parse(text.str());
+  } catch (const nlohmann::json::exception& e) {
+    throw std::runtime_error("Data file " + path + " is not valid JSON: " + e.what());
+  }
+}
+
+bool WorkingFolder::exist(const std::string& name) {
+  std::error_code ec;
+  return fs::exists(dataFilePath(name), ec);
+}
+
+}  // namespace wren::quarry::core::data

@@ -1,0 +1,44 @@
+// Where the system keeps its files: the app folder and the data folder under
+// the user's home folder ($HOME), both created once per process on first use.
+// The data-file operations work inside the data folder only and take no lock:
+// callers keep different threads on different names.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace wren::quarry::core::data {
+
+class WorkingFolder {
+ public:
+  // "<home>/.quillharbor/app" and "<home>/.quillharbor/data".
+  static const std::string& APP_FOLDER();
+  static const std::string& TMP_FOLDER();
+
+  // The path of a data file: TMP_FOLDER, "/" and the name (names may begin
+  // with "/" and reach into sub-folders).
+  static std::string dataFilePath(const std::string& name);
+
+  // Writes compact JSON to the data file, through a temporary file in the same
+  // folder renamed into place, so a crash never leaves a truncated file.
+  // Missing parent folders are made. Throws std::runtime_error naming the path.
+  static void saveJson(const std::string& name, const nlohmann::json& value);
+  // Throws when the file is missing, unreadable or not JSON.
+  static nlohmann::json loadJson(const std::string& name);
+  // True when a file or folder stands at the data-file path; never throws.
+  static bool exist(const std::string& name);
+
+  // Typed forms: T maps through nlohmann's to_json / from_json, whose
+  // from_json refuses unknown members (util::requireKnownMembers).
+  template <typename T>
+  static void save(const std::string& name, const T& value) {
+    saveJson(name, nlohmann::json(value));
+  }
+  template <typename T>
+  static T load(const std::string& name) {
+    return loadJson(name).get<T>();
+  }
+};
+
+}  // namespace wren::quarry::core::data

@@ -1,0 +1,88 @@
+// One candle of one interval. Immutable once made, so bars are shared freely
+// between threads. Prices are kept exactly (Decimal) and, computed once when
+// the bar is made, as doubles for the hot loops that read them on every bar.
+#pragma once
+
+#include <optional>
+
+#include "core/series/decimal.h"
+#include "util/time.h"
+
+namespace wren::quarry::core::series {
+
+using util::Duration;
+using util::Instant;
+
+class Bar {
+ public:
+  // From decimals: exchange download, CSV reader, gap repair.
+  Bar(Duration timePeriod, Instant endTime, Decimal open, Decimal high, Decimal low, Decimal close,
+      Decimal volume);
+  // From doubles (live candles): each value becomes the decimal of its
+  // shortest round-trip text.
+  static Bar fromDoubles(Duration timePeriod, Instant endTime, double open, double high, double low,
+                         double close, double volume);
+  // A bucket that received no source bar: times only, no prices, no volume.
+  static Bar withoutPrices(Duration timePeriod, Instant endTime);
+
+  Duration getTimePeriod() const { return timePeriod_; }
+  Instant getEndTime() const { return endTime_; }
+  Instant getBeginTime() const { return endTime_ - timePeriod_; }
+
+  // False only for a bucket bar without source bars; its price getters throw.
+  bool hasPrices() const { return hasPrices_; }
+  const Decimal& getOpenPrice() const;
+  const Decimal& getHighPrice() const;
+  const Decimal& getLowPrice() const;
+  const Decimal& getClosePrice() const;
+  const Decimal& getVolume() const;
+
+  // The same prices as the nearest doubles (NaN for a bar without prices).
+  double openValue() const { return openValue_; }
+  double highValue() const { return highValue_; }
+  double lowValue() const { return lowValue_; }
+  double closeValue() const { return closeValue_; }
+  double volumeValue() const { return volumeValue_; }
+
+ private:
+  Bar(Duration timePeriod, Instant endTime);
+  void requirePrices() const;
+
+  Duration timePeriod_;
+  Instant endTime_;
+  bool hasPrices_ = false;
+  Decimal open_, high_, low_, close_, volume_;
+  double openValue_, highValue_, lowValue_, closeValue_, volumeValue_;
+};
+
+// Builds one bar of a re-sampled bucket: times first, then prices set or
+// replaced one by one. Not thread-safe; one builder per bucket.
+class BarBuilder {
+ public:
+  BarBuilder(Duration timePeriod, Instant endTime) : timePeriod_(timePeriod), endTime_(endTime) {}
+
+  Duration timePeriod() const { return timePeriod_; }
+  Instant endTime() const { return endTime_; }
+  const std::optional<Decimal>& open() const { return open_; }
+  const std::optional<Decimal>& high() const { return high_; }
+  const std::optional<Decimal>& low() const { return low_; }
+  const std::optional<Decimal>& close() const { return close_; }
+  const std::optional<Decimal>& volume() const { return volume_; }
+
+  BarBuilder& setOpen(const Decimal& v) { open_ = v; return *this; }
+  BarBuilder& setHigh(const Decimal& v) { high_ = v; return *this; }
+  BarBuilder& setLow(const Decimal& v) { low_ = v; return *this; }
+  BarBuilder& setClose(const Decimal& v) { close_ = v; return *this; }
+  BarBuilder& setVolume(const Decimal& v) { volume_ = v; return *this; }
+
+  // A bar with every price, or one without prices when none was set. A bucket
+  // with only some of the five numbers set fails with std::logic_error.
+  Bar build() const;
+
+ private:
+  Duration timePeriod_;
+  Instant endTime_;
+  std::optional<Decimal> open_, high_, low_, close_, volume_;
+};
+
+}  // namespace wren::quarry::core::series

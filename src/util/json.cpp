@@ -1,0 +1,27 @@
+#include "util/json.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace wren::quarry::util {
+
+void requireKnownMembers(const nlohmann::json& object, std::initializer_list<std::string_view> known,
+                         std::string_view typeName) {
+  if (!object.is_object()) {
+    throw std::invalid_argument("Expected a JSON object for " + std::string(typeName));
+  }
+  for (const auto& item : object.items()) {
+    bool found = false;
+    for (std::string_view name : known) {
+      if (item.key() == name) {
+        found = true;
+        break;
+      }
+    }
+    if (!found) {
+      throw std::invalid_argument("Unrecognized field \"" + item.key() + "\" for " + std::string(typeName));
+    }
+  }
+}
+
+}  // namespace wren::quarry::util
