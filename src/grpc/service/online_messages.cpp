@@ -17,21 +17,23 @@ std::map<util::Duration, core::series::BarSeries> readSeriesMap(
 }  // namespace
 
 generated::CreateOnlineRunRequest toCreateOnlineRunRequest(const OnlineRunSettings& settings) {
+  const auto& coin = settings.coin;
+  const auto& botConfig = settings.botConfig;
   generated::CreateOnlineRunRequest request;
   request.set_exchange(settings.exchange);
-  request.set_symbol(settings.symbol);
+  request.set_symbol(coin.getSymbol());
   request.set_maininterval(settings.mainInterval);
   request.mutable_otherintervals()->Add(settings.otherIntervals.begin(), settings.otherIntervals.end());
   request.mutable_btcdomintervals()->Add(settings.btcDomIntervals.begin(), settings.btcDomIntervals.end());
-  request.set_initbalance(settings.initBalance);
-  request.set_initbar(settings.initBar);
-  request.set_isenableclosemode(settings.isEnableCloseMode);
-  request.set_makerfee(settings.makerFee);
-  request.set_takerfee(settings.takerFee);
-  request.set_priceprecision(settings.pricePrecision);
-  request.set_quantityprecision(settings.quantityPrecision);
-  request.set_ticksize(settings.tickSize);
-  request.set_botordertype(settings.botOrderType);
+  request.set_initbalance(botConfig.getInitBalance());
+  request.set_initbar(botConfig.getInitBar());
+  request.set_isenableclosemode(botConfig.isEnableCloseMode());
+  request.set_makerfee(botConfig.getMakerFee());
+  request.set_takerfee(botConfig.getTakerFee());
+  request.set_priceprecision(coin.getPricePrecision());
+  request.set_quantityprecision(coin.getQuantityPrecision());
+  request.set_ticksize(coin.getTickSize());
+  request.set_botordertype(botConfig.getBotOrderType());
   request.mutable_config()->insert(settings.config.begin(), settings.config.end());
   return request;
 }

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core/series/bar_series.h"
+#include "domain/bot_config.h"
+#include "domain/coin_info.h"
 #include "domain/trade_metadata.h"
 #include "grpc/service/coin_service.pb.h"
 #include "grpc/service/decision_messages.h"
@@ -16,23 +18,16 @@
 
 namespace wren::quarry::grpc::service {
 
-// What an online run tells the strategy service when it starts. Intervals
-// are whole minutes, in the request's order, repeats kept.
+// What an online run tells the strategy service when it starts: the coin's
+// symbol and precisions, the run's order and account settings, and the
+// intervals in whole minutes, in the request's order, repeats kept.
 struct OnlineRunSettings {
   std::string exchange;
-  std::string symbol;
+  domain::CoinInfo coin;
+  domain::BotConfig botConfig;
   int32_t mainInterval = 0;
   std::vector<int32_t> otherIntervals;
   std::vector<int32_t> btcDomIntervals;
-  double initBalance = 0;
-  int32_t initBar = 0;
-  bool isEnableCloseMode = false;
-  double makerFee = 0;
-  double takerFee = 0;
-  int32_t pricePrecision = 0;
-  int32_t quantityPrecision = 0;
-  int32_t tickSize = 0;
-  int32_t botOrderType = 0;
   std::map<std::string, std::string> config;
 };
 

@@ -21,19 +21,11 @@ std::vector<int32_t> listOf(const google::protobuf::RepeatedField<int32_t>& list
 TEST(OnlineMessagesTest, RunRequestCarriesEverySetting) {
   OnlineRunSettings s;
   s.exchange = "binance_future";
-  s.symbol = "SOLUSDT";
+  s.coin = domain::CoinInfo("SOLUSDT", 3, 4, 6);
+  s.botConfig = domain::BotConfig(1, true, 7, 1000.25, 0.0002, 0.0005);
   s.mainInterval = 15;
   s.otherIntervals = {60, 5, 60};
   s.btcDomIntervals = {240, 1};
-  s.initBalance = 1000.25;
-  s.initBar = 7;
-  s.isEnableCloseMode = true;
-  s.makerFee = 0.0002;
-  s.takerFee = 0.0005;
-  s.pricePrecision = 3;
-  s.quantityPrecision = 4;
-  s.tickSize = 6;
-  s.botOrderType = 1;
   s.config = {{"len", "14"}, {"mult", "2.5"}};
 
   const auto r = throughTheWire(toCreateOnlineRunRequest(s));

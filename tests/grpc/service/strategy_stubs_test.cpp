@@ -72,7 +72,7 @@ TEST_F(StrategyStubsTest, OnlineAndOrderCallsCarryRequestAndAnswer) {
   fake_.setCancelOrderAnswer(cancel);
 
   OnlineRunSettings settings;
-  settings.symbol = "ETHUSDT";
+  settings.coin.setSymbol("ETHUSDT");
   EXPECT_EQ(blocking_.createOnlineRun(toCreateOnlineRunRequest(settings)).candles().candles(0).close(), 3.5);
   EXPECT_TRUE(readSignal(blocking_.getSignal(toGetSignalRequest("run-7", 12))).isBuy);
   EXPECT_FALSE(readSignal(blocking_.getSignal(toGetSignalRequest("run-7", 13))).isBuy);
