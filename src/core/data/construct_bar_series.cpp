@@ -1,0 +1,103 @@
+#include "core/data/construct_bar_series.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "core/data/date_time_util.h"
+#include "util/errors.h"
+
+namespace wren::quarry::core::data {
+namespace {
+
+using series::Bar;
+using series::Decimal;
+
+// A bucket under construction points at the source bars that gave its prices
+// (they outlive the call), so merging a bar copies no decimal but the volume.
+struct Bucket {
+  const Bar* open = nullptr;
+  const Bar* high = nullptr;
+  const Bar* low = nullptr;
+  const Bar* close = nullptr;
+  Decimal volume;
+};
+
+// Nearest-double rounding keeps order, so differing doubles decide alone;
+// only equal doubles need the exact comparison.
+bool greater(double a, const Decimal& exactA, double b, const Decimal& exactB) {
+  if (a != b) return a > b;
+  return exactA > exactB;
+}
+
+void merge(Bucket& bucket, const Bar& bar) {
+  if (bucket.open == nullptr) {
+    bucket.open = bucket.high = bucket.low = bucket.close = &bar;
+    bucket.volume = bar.getVolume();
+    return;
+  }
+  if (greater(bar.highValue(), bar.getHighPrice(), bucket.high->highValue(), bucket.high->getHighPrice())) {
+    bucket.high = &bar;
+  }
+  if (greater(bucket.low->lowValue(), bucket.low->getLowPrice(), bar.lowValue(), bar.getLowPrice())) {
+    bucket.low = &bar;
+  }
+  bucket.close = &bar;
+  bucket.volume = bucket.volume + bar.getVolume();
+}
+
+std::string timeText(util::Instant t) { return DateTimeUtil::toFullDateTime(util::toEpochMillis(t)); }
+
+}  // namespace
+
+std::vector<Bar> ConstructBarSeries::covertToBarsWithNewDuration(const std::vector<Bar>& bars,
+                                                                 util::Duration target) {
+  if (target < util::minutes(1)) {
+    throw std::invalid_argument("Cannot re-sample bars to an interval below one minute: " +
+                                std::to_string(target.count()) + " ms");
+  }
+  if (bars.empty()) throw util::NoSuchElementError("Cannot re-sample an empty list of bars");
+  const util::Duration sourcePeriod = bars.front().getTimePeriod();
+  if (sourcePeriod > target) return {};
+  // Bars already of the target period are the result: bucketing them would
+  // merge the last two bars, since the last one begins where the last bucket ends.
+  if (sourcePeriod == target) return bars;
+
+  const util::Instant first = bars.front().getBeginTime();
+  const util::Instant last = bars.back().getBeginTime();
+  const int64_t stepMinutes = util::wholeMinutes(target);
+  const int64_t stepMillis = stepMinutes * 60'000;
+  const int64_t span = (last - first).count();
+  if (span <= 0) {
+    throw std::out_of_range("No bucket to re-sample into: the first and last bars begin at " + timeText(first) +
+                            " and " + timeText(last));
+  }
+  const int64_t bucketCount = (span + stepMillis - 1) / stepMillis;
+
+  std::vector<Bucket> buckets(static_cast<size_t>(bucketCount));
+  for (const Bar& bar : bars) {
+    if (!bar.hasPrices()) continue;  // an empty bucket of an earlier re-sampling carries nothing
+    int64_t k = util::wholeMinutes(bar.getBeginTime() - first) / stepMinutes;
+    if (k == bucketCount) k = bucketCount - 1;
+    if (k < 0 || k >= bucketCount) {
+      throw std::out_of_range("Bar beginning " + timeText(bar.getBeginTime()) + " lies outside the buckets from " +
+                              timeText(first) + ": the bars are not in time order");
+    }
+    merge(buckets[static_cast<size_t>(k)], bar);
+  }
+
+  std::vector<Bar> out;
+  out.reserve(buckets.size());
+  util::Instant end = first;
+  for (const Bucket& b : buckets) {
+    end += util::Duration(stepMillis);
+    if (b.open == nullptr) {
+      out.push_back(Bar::withoutPrices(target, end));
+    } else {
+      out.emplace_back(target, end, b.open->getOpenPrice(), b.high->getHighPrice(), b.low->getLowPrice(),
+                       b.close->getClosePrice(), b.volume);
+    }
+  }
+  return out;
+}
+
+}  // namespace wren::quarry::core::data
