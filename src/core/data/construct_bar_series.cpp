@@ -24,9 +24,14 @@ struct Bucket {
 
 // Nearest-double rounding keeps order, so differing doubles decide alone;
 // only equal doubles need the exact comparison.
-bool greater(double a, const Decimal& exactA, double b, const Decimal& exactB) {
-  if (a != b) return a > b;
-  return exactA > exactB;
+bool higherHigh(const Bar& bar, const Bar& than) {
+  if (bar.highValue() != than.highValue()) return bar.highValue() > than.highValue();
+  return bar.getHighPrice() > than.getHighPrice();
+}
+
+bool lowerLow(const Bar& bar, const Bar& than) {
+  if (bar.lowValue() != than.lowValue()) return bar.lowValue() < than.lowValue();
+  return bar.getLowPrice() < than.getLowPrice();
 }
 
 void merge(Bucket& bucket, const Bar& bar) {
@@ -35,12 +40,8 @@ void merge(Bucket& bucket, const Bar& bar) {
     bucket.volume = bar.getVolume();
     return;
   }
-  if (greater(bar.highValue(), bar.getHighPrice(), bucket.high->highValue(), bucket.high->getHighPrice())) {
-    bucket.high = &bar;
-  }
-  if (greater(bucket.low->lowValue(), bucket.low->getLowPrice(), bar.lowValue(), bar.getLowPrice())) {
-    bucket.low = &bar;
-  }
+  if (higherHigh(bar, *bucket.high)) bucket.high = &bar;
+  if (lowerLow(bar, *bucket.low)) bucket.low = &bar;
   bucket.close = &bar;
   bucket.volume = bucket.volume + bar.getVolume();
 }
@@ -74,15 +75,30 @@ std::vector<Bar> ConstructBarSeries::covertToBarsWithNewDuration(const std::vect
   const int64_t bucketCount = (span + stepMillis - 1) / stepMillis;
 
   std::vector<Bucket> buckets(static_cast<size_t>(bucketCount));
+  // Bars in time order mostly stay in the bucket of the bar before: while the
+  // offset from the first bar stays in [bucketFrom, bucketTo), k holds.
+  int64_t k = 0;
+  int64_t bucketFrom = 0;
+  int64_t bucketTo = 0;
   for (const Bar& bar : bars) {
     if (!bar.hasPrices()) continue;  // an empty bucket of an earlier re-sampling carries nothing
-    int64_t k = util::wholeMinutes(bar.getBeginTime() - first) / stepMinutes;
-    if (k == bucketCount) k = bucketCount - 1;
-    if (k < 0 || k >= bucketCount) {
+    const util::Duration offset = bar.getBeginTime() - first;
+    if (offset.count() < bucketFrom || offset.count() >= bucketTo) {
+      k = util::wholeMinutes(offset) / stepMinutes;
+      if (offset.count() >= 0) {
+        bucketFrom = k * stepMillis;
+        bucketTo = bucketFrom + stepMillis;
+      } else {
+        bucketFrom = bucketTo = 0;  // whole minutes cut toward zero: no shortcut before the first bar
+      }
+    }
+    // The last bar may begin exactly where the last bucket ends: it belongs to that bucket.
+    const int64_t bucket = k == bucketCount ? bucketCount - 1 : k;
+    if (bucket < 0 || bucket >= bucketCount) {
       throw std::out_of_range("Bar beginning " + timeText(bar.getBeginTime()) + " lies outside the buckets from " +
                               timeText(first) + ": the bars are not in time order");
     }
-    merge(buckets[static_cast<size_t>(k)], bar);
+    merge(buckets[static_cast<size_t>(bucket)], bar);
   }
 
   std::vector<Bar> out;

@@ -36,18 +36,10 @@ Bar Bar::fromDoubles(Duration timePeriod, Instant endTime, double open, double h
 
 Bar Bar::withoutPrices(Duration timePeriod, Instant endTime) { return Bar(timePeriod, endTime); }
 
-void Bar::requirePrices() const {
-  if (!hasPrices_) {
-    throw std::logic_error("Bar ending " + data::DateTimeUtil::toDateTimeStr(util::toEpochMillis(endTime_)) +
-                           " has no prices");
-  }
+void Bar::throwNoPrices() const {
+  throw std::logic_error("Bar ending " + data::DateTimeUtil::toDateTimeStr(util::toEpochMillis(endTime_)) +
+                         " has no prices");
 }
-
-const Decimal& Bar::getOpenPrice() const { requirePrices(); return open_; }
-const Decimal& Bar::getHighPrice() const { requirePrices(); return high_; }
-const Decimal& Bar::getLowPrice() const { requirePrices(); return low_; }
-const Decimal& Bar::getClosePrice() const { requirePrices(); return close_; }
-const Decimal& Bar::getVolume() const { requirePrices(); return volume_; }
 
 Bar BarBuilder::build() const {
   const int set = open_.has_value() + high_.has_value() + low_.has_value() + close_.has_value() +

@@ -31,11 +31,11 @@ class Bar {
 
   // False only for a bucket bar without source bars; its price getters throw.
   bool hasPrices() const { return hasPrices_; }
-  const Decimal& getOpenPrice() const;
-  const Decimal& getHighPrice() const;
-  const Decimal& getLowPrice() const;
-  const Decimal& getClosePrice() const;
-  const Decimal& getVolume() const;
+  const Decimal& getOpenPrice() const { requirePrices(); return open_; }
+  const Decimal& getHighPrice() const { requirePrices(); return high_; }
+  const Decimal& getLowPrice() const { requirePrices(); return low_; }
+  const Decimal& getClosePrice() const { requirePrices(); return close_; }
+  const Decimal& getVolume() const { requirePrices(); return volume_; }
 
   // The same prices as the nearest doubles (NaN for a bar without prices).
   double openValue() const { return openValue_; }
@@ -46,7 +46,11 @@ class Bar {
 
  private:
   Bar(Duration timePeriod, Instant endTime);
-  void requirePrices() const;
+  // Inline: re-sampling reads the prices of every bar.
+  void requirePrices() const {
+    if (!hasPrices_) throwNoPrices();
+  }
+  [[noreturn]] void throwNoPrices() const;
 
   Duration timePeriod_;
   Instant endTime_;

@@ -1,5 +1,6 @@
 #include "core/series/decimal.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
@@ -14,16 +15,27 @@ using uint128 = unsigned __int128;
 
 uint128 magnitude(int128 v) { return v < 0 ? -static_cast<uint128>(v) : static_cast<uint128>(v); }
 
+constexpr int kPowers = 39;  // 10^38 is the largest power of ten below 2^128
+
+constexpr std::array<uint128, kPowers> kPow10 = [] {
+  std::array<uint128, kPowers> p{};
+  p[0] = 1;
+  for (int i = 1; i < kPowers; ++i) p[i] = p[i - 1] * 10;
+  return p;
+}();
+
+// Digits of v (1 for zero): estimated from the bit width (1233 / 4096 is a
+// little below log10(2)), then corrected by one comparison.
 int digitCount(uint128 v) {
-  int n = 1;
-  while (v >= 10) {
-    v /= 10;
-    ++n;
-  }
-  return n;
+  if (v == 0) return 1;
+  const uint64_t high = static_cast<uint64_t>(v >> 64);
+  const int bits = high != 0 ? 128 - __builtin_clzll(high) : 64 - __builtin_clzll(static_cast<uint64_t>(v));
+  const int t = (bits * 1233) >> 12;
+  return t + 1 - (v < kPow10[t] ? 1 : 0);
 }
 
 uint128 pow10(int n) {
+  if (n >= 0 && n < kPowers) return kPow10[n];
   uint128 p = 1;
   for (int i = 0; i < n; ++i) p *= 10;
   return p;
@@ -133,6 +145,11 @@ Decimal Decimal::operator+(const Decimal& other) const {
   if (cb == 0) return *a;
   if (ca == 0) return *b;
   const int64_t diff = static_cast<int64_t>(a->scale_) - b->scale_;
+  // Common case (volumes of one market): both terms below 10^31 at a's scale,
+  // so the sum is exact within 32 digits and needs no rounding.
+  if (diff < 31 && magnitude(ca) < kPow10[31] && magnitude(cb) < kPow10[31 - diff]) {
+    return Decimal(ca + cb * static_cast<int128>(kPow10[diff]), a->scale_);
+  }
   const int digitsB = digitCount(magnitude(cb));
   if (digitsB + diff <= 36) {
     // Exact: bring b to a's scale and add.
@@ -163,6 +180,7 @@ Decimal Decimal::operator+(const Decimal& other) const {
 std::strong_ordering Decimal::operator<=>(const Decimal& other) const {
   const int128 ca = coefficient();
   const int128 cb = other.coefficient();
+  if (scale_ == other.scale_) return ca <=> cb;
   const int signA = ca < 0 ? -1 : (ca > 0 ? 1 : 0);
   const int signB = cb < 0 ? -1 : (cb > 0 ? 1 : 0);
   if (signA != signB) return signA <=> signB;
@@ -187,6 +205,16 @@ std::strong_ordering Decimal::operator<=>(const Decimal& other) const {
 }
 
 double Decimal::toDouble() const {
+  // Exact fast path: a coefficient below 2^53 and a power of ten up to 10^22
+  // are both exact doubles, so one division (or product) rounds correctly.
+  static constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                           1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const uint128 m = magnitude(coefficient());
+  if (m < (static_cast<uint128>(1) << 53) && scale_ >= -22 && scale_ <= 22) {
+    const double d = static_cast<double>(static_cast<uint64_t>(m));
+    const double value = scale_ >= 0 ? d / kExactPow10[scale_] : d * kExactPow10[-scale_];
+    return coefficient() < 0 ? -value : value;
+  }
   // from_chars rounds correctly to the nearest double.
   const std::string text = util::formatInt128(coefficient()) + "e" + std::to_string(-static_cast<int64_t>(scale_));
   double value = 0;
