@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -29,6 +28,9 @@ class LocalExtractorTest : public testing::Test {
     std::ofstream(path, std::ios::binary) << content;
     return path.string();
   }
+  std::vector<Bar> read(const std::string& name, const std::string& content) {
+    return LocalExtractor::readBarsFromCSV(write(name, content));
+  }
   fs::path folder_;
 };
 
@@ -44,17 +46,20 @@ void expectBar(const Bar& bar, int64_t begin, int64_t end, const std::string& op
   EXPECT_EQ(bar.getVolume().toString(), volume);
 }
 
-TEST_F(LocalExtractorTest, ReadsByNameInAnyColumnOrder) {
-  const std::string path = write("named.csv",
-                                 "endTime,close,open,volume,low,high,openTime\r\n"
-                                 "60000,1.5,1,10,0.5,2,0\r\n"
-                                 "\r\n"
-                                 "\"119999\",1.25,1.5,0.10000000000000000000000000001,1.125,1.75,60000\r\n");
-  const std::vector<Bar> bars = LocalExtractor::readBarsFromCSV(path);
-  ASSERT_EQ(bars.size(), 2u);
+TEST_F(LocalExtractorTest, ReadsByNameInAnyColumnOrderKeepingExactValuesAndFileOrder) {
+  const std::vector<Bar> bars = read("named.csv",
+                                     "endTime,close,open,volume,low,high,openTime\r\n"
+                                     "60000,1.5,1,10,0.5,2,0\r\n"
+                                     "\r\n"
+                                     "\"119999\",1.25,1.5,0.10000000000000000000000000001,1.125,1.75,60000\r\n"
+                                     "0,1.5,-1,1.5E-7,-2,2,-60000\n"
+                                     "+180000,1,1,1,1,1,+120000\n");
+  ASSERT_EQ(bars.size(), 4u);
   expectBar(bars[0], 0, 60000, "1", "2", "0.5", "1.5", "10");
-  expectBar(bars[1], 60000, 119999, "1.5", "1.75", "1.125", "1.25", "0.10000000000000000000000000001");
   EXPECT_EQ(bars[0].getTimePeriod(), util::minutes(1));
+  expectBar(bars[1], 60000, 119999, "1.5", "1.75", "1.125", "1.25", "0.10000000000000000000000000001");
+  expectBar(bars[2], -60000, 0, "-1", "2", "-2", "1.5", "0.00000015");  // out of order stays
+  expectBar(bars[3], 120000, 180000, "1", "1", "1", "1", "1");
 }
 
 TEST_F(LocalExtractorTest, ReadsByPositionWhenAHeaderNameIsForeign) {
@@ -76,49 +81,35 @@ TEST_F(LocalExtractorTest, ReadsByPositionWhenAHeaderNameIsForeign) {
   }
 }
 
-TEST_F(LocalExtractorTest, KeepsExactPeriodsFileOrderAndSigns) {
-  const std::string path = write("order.csv",
-                                 "openTime,open,high,low,close,volume,endTime\n"
-                                 "+120000,1,2,0.5,1.5,10,179999\n"
-                                 "0,1,2,0.5,1.5,1.5E-7,59999\n"
-                                 "-60000,-1,2,0.5,1.5,10,0\n");
-  const std::vector<Bar> bars = LocalExtractor::readBarsFromCSV(path);
-  ASSERT_EQ(bars.size(), 3u);
-  EXPECT_EQ(util::toEpochMillis(bars[0].getBeginTime()), 120000);
-  EXPECT_EQ(bars[1].getTimePeriod().count(), 59999);
-  EXPECT_EQ(bars[1].getVolume().toString(), "0.00000015");
-  EXPECT_EQ(util::toEpochMillis(bars[2].getBeginTime()), -60000);
-  EXPECT_EQ(bars[2].getOpenPrice().toString(), "-1");
-}
-
 TEST_F(LocalExtractorTest, HeaderOnlyOrEmptyFileGivesNoBars) {
-  EXPECT_TRUE(LocalExtractor::readBarsFromCSV(write("header.csv", "openTime,open,high,low,close,volume,endTime\n"))
-                  .empty());
+  EXPECT_TRUE(read("header.csv", "openTime,open,high,low,close,volume,endTime\n").empty());
   // A header naming fewer columns only fails once there is a data line.
-  EXPECT_TRUE(LocalExtractor::readBarsFromCSV(write("partial.csv", "openTime,open\n")).empty());
-  EXPECT_TRUE(LocalExtractor::readBarsFromCSV(write("empty.csv", "")).empty());
+  EXPECT_TRUE(read("partial.csv", "openTime,open\n").empty());
+  EXPECT_TRUE(read("empty.csv", "").empty());
 }
 
 enum class Kind { kRuntime, kInvalidArgument, kOutOfRange, kParse, kOther };
 
-Kind kindOf(const std::exception_ptr& e, std::string& message) {
+struct Failure {
+  Kind kind;
+  std::string message;
+};
+
+// How reading the file fails (kOther with "no failure" when it does not).
+Failure failureOf(const std::string& path) {
   try {
-    std::rethrow_exception(e);
+    LocalExtractor::readBarsFromCSV(path);
   } catch (const util::ParseError& x) {
-    message = x.what();
-    return Kind::kParse;
+    return {Kind::kParse, x.what()};
   } catch (const std::invalid_argument& x) {
-    message = x.what();
-    return Kind::kInvalidArgument;
+    return {Kind::kInvalidArgument, x.what()};
   } catch (const std::out_of_range& x) {
-    message = x.what();
-    return Kind::kOutOfRange;
+    return {Kind::kOutOfRange, x.what()};
   } catch (const std::runtime_error& x) {
-    message = x.what();
-    return Kind::kRuntime;
+    return {Kind::kRuntime, x.what()};
   } catch (...) {
-    return Kind::kOther;
   }
+  return {Kind::kOther, "no failure"};
 }
 
 TEST_F(LocalExtractorTest, FailuresHaveTheirKindAndNameThePath) {
@@ -149,15 +140,10 @@ TEST_F(LocalExtractorTest, FailuresHaveTheirKindAndNameThePath) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = write("bad.csv", c.content);
-    std::string message;
-    try {
-      LocalExtractor::readBarsFromCSV(path);
-      ADD_FAILURE() << "no failure";
-    } catch (...) {
-      EXPECT_EQ(kindOf(std::current_exception(), message), c.kind) << message;
-    }
-    EXPECT_NE(message.find(path), std::string::npos) << message;
-    EXPECT_NE(message.find(c.detail), std::string::npos) << message;
+    const Failure failure = failureOf(path);
+    EXPECT_EQ(failure.kind, c.kind) << failure.message;
+    EXPECT_NE(failure.message.find(path), std::string::npos) << failure.message;
+    EXPECT_NE(failure.message.find(c.detail), std::string::npos) << failure.message;
   }
 }
 
@@ -166,14 +152,9 @@ TEST_F(LocalExtractorTest, UnreadableFilesNameThePath) {
   const std::string folder = folder_.string();
   for (const std::string& path : {missing, folder}) {
     SCOPED_TRACE(path);
-    std::string message;
-    try {
-      LocalExtractor::readBarsFromCSV(path);
-      ADD_FAILURE() << "no failure";
-    } catch (...) {
-      EXPECT_EQ(kindOf(std::current_exception(), message), Kind::kRuntime) << message;
-    }
-    EXPECT_NE(message.find(path), std::string::npos) << message;
+    const Failure failure = failureOf(path);
+    EXPECT_EQ(failure.kind, Kind::kRuntime) << failure.message;
+    EXPECT_NE(failure.message.find(path), std::string::npos) << failure.message;
   }
 }
 
