@@ -52,11 +52,12 @@ class Bar {
   }
   [[noreturn]] void throwNoPrices() const;
 
-  Duration timePeriod_;
+  // The doubles the run loop reads on every bar come first, in one cache line.
+  double highValue_, lowValue_, closeValue_, openValue_, volumeValue_;
   Instant endTime_;
-  bool hasPrices_ = false;
+  Duration timePeriod_;
   Decimal open_, high_, low_, close_, volume_;
-  double openValue_, highValue_, lowValue_, closeValue_, volumeValue_;
+  bool hasPrices_ = false;
 };
 
 // Builds one bar of a re-sampled bucket: times first, then prices set or
