@@ -12,37 +12,47 @@ namespace {
 using series::Bar;
 using series::Decimal;
 
-// A bucket under construction points at the source bars that gave its prices
-// (they outlive the call), so merging a bar copies no decimal but the volume.
+// A bucket under construction. It copies the prices it keeps (rather than
+// pointing at source bars) so that finishing the buckets reads only them.
 struct Bucket {
-  const Bar* open = nullptr;
-  const Bar* high = nullptr;
-  const Bar* low = nullptr;
-  const Bar* close = nullptr;
-  Decimal volume;
+  bool filled = false;
+  double highValue = 0, lowValue = 0;  // doubles of high and low, for quick comparisons
+  Decimal open, high, low, close, volume;
 };
 
 // Nearest-double rounding keeps order, so differing doubles decide alone;
 // only equal doubles need the exact comparison.
-bool higherHigh(const Bar& bar, const Bar& than) {
-  if (bar.highValue() != than.highValue()) return bar.highValue() > than.highValue();
-  return bar.getHighPrice() > than.getHighPrice();
+bool higherHigh(const Bar& bar, const Bucket& bucket) {
+  if (bar.highValue() != bucket.highValue) return bar.highValue() > bucket.highValue;
+  return bar.getHighPrice() > bucket.high;
 }
 
-bool lowerLow(const Bar& bar, const Bar& than) {
-  if (bar.lowValue() != than.lowValue()) return bar.lowValue() < than.lowValue();
-  return bar.getLowPrice() < than.getLowPrice();
+bool lowerLow(const Bar& bar, const Bucket& bucket) {
+  if (bar.lowValue() != bucket.lowValue) return bar.lowValue() < bucket.lowValue;
+  return bar.getLowPrice() < bucket.low;
 }
 
 void merge(Bucket& bucket, const Bar& bar) {
-  if (bucket.open == nullptr) {
-    bucket.open = bucket.high = bucket.low = bucket.close = &bar;
+  if (!bucket.filled) {
+    bucket.filled = true;
+    bucket.open = bar.getOpenPrice();
+    bucket.highValue = bar.highValue();
+    bucket.high = bar.getHighPrice();
+    bucket.lowValue = bar.lowValue();
+    bucket.low = bar.getLowPrice();
+    bucket.close = bar.getClosePrice();
     bucket.volume = bar.getVolume();
     return;
   }
-  if (higherHigh(bar, *bucket.high)) bucket.high = &bar;
-  if (lowerLow(bar, *bucket.low)) bucket.low = &bar;
-  bucket.close = &bar;
+  if (higherHigh(bar, bucket)) {
+    bucket.highValue = bar.highValue();
+    bucket.high = bar.getHighPrice();
+  }
+  if (lowerLow(bar, bucket)) {
+    bucket.lowValue = bar.lowValue();
+    bucket.low = bar.getLowPrice();
+  }
+  bucket.close = bar.getClosePrice();
   bucket.volume = bucket.volume + bar.getVolume();
 }
 
@@ -106,11 +116,10 @@ std::vector<Bar> ConstructBarSeries::covertToBarsWithNewDuration(const std::vect
   util::Instant end = first;
   for (const Bucket& b : buckets) {
     end += util::Duration(stepMillis);
-    if (b.open == nullptr) {
-      out.push_back(Bar::withoutPrices(target, end));
+    if (b.filled) {
+      out.emplace_back(target, end, b.open, b.high, b.low, b.close, b.volume);
     } else {
-      out.emplace_back(target, end, b.open->getOpenPrice(), b.high->getHighPrice(), b.low->getLowPrice(),
-                       b.close->getClosePrice(), b.volume);
+      out.push_back(Bar::withoutPrices(target, end));
     }
   }
   return out;
