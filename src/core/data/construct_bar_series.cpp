@@ -82,7 +82,7 @@ std::vector<Bar> ConstructBarSeries::covertToBarsWithNewDuration(const std::vect
     throw std::out_of_range("No bucket to re-sample into: the first and last bars begin at " + timeText(first) +
                             " and " + timeText(last));
   }
-  const int64_t bucketCount = (span + stepMillis - 1) / stepMillis;
+  const int64_t bucketCount = span / stepMillis + (span % stepMillis != 0 ? 1 : 0);
 
   std::vector<Bucket> buckets(static_cast<size_t>(bucketCount));
   // Bars in time order mostly stay in the bucket of the bar before: while the
