@@ -187,6 +187,17 @@ std::strong_ordering Decimal::operator<=>(const Decimal& other) const {
 }
 
 double Decimal::toDouble() const {
+  // Fast path: a coefficient and a power of ten that are both exact doubles
+  // give the correctly rounded result with one IEEE division or product.
+  static constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const int128 c = coefficient();
+  constexpr int128 kExactLimit = int128{1} << 53;
+  if (c <= kExactLimit && c >= -kExactLimit && scale_ >= -22 && scale_ <= 22) {
+    const double m = static_cast<double>(static_cast<int64_t>(c));
+    return scale_ >= 0 ? m / kExactPowers[scale_] : m * kExactPowers[-scale_];
+  }
   // from_chars rounds correctly to the nearest double.
   const std::string text = util::formatInt128(coefficient()) + "e" + std::to_string(-static_cast<int64_t>(scale_));
   double value = 0;
