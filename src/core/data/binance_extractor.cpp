@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 #include <numeric>
 #include <stdexcept>
 #include <thread>
@@ -18,6 +20,7 @@
 #include "util/errors.h"
 #include "util/logging.h"
 #include "util/number_text.h"
+#include "util/prefault.h"
 #include "util/zip_reader.h"
 
 namespace wren::quarry::core::data {
@@ -216,19 +219,36 @@ void removeQuietly(const std::string& path) {
   fs::remove(path, ec);
 }
 
-// Runs work(0) .. work(count - 1) on at most `limit` threads, the caller's
-// among them, and returns when all are done. `work` must not throw.
-template <typename Work>
-void runBounded(size_t count, size_t limit, const Work& work) {
+// Runs produce(0) .. produce(count - 1) on at most `limit` helper threads,
+// and consume(i) on the caller's thread in index order, each as soon as
+// produce(i) is done, so that putting the results together overlaps the work.
+// Neither may throw.
+template <typename Produce, typename Consume>
+void runInOrder(size_t count, size_t limit, const Produce& produce, const Consume& consume) {
+  std::mutex mutex;
+  std::condition_variable doneChanged;
+  std::vector<char> done(count, 0);
   std::atomic<size_t> next{0};
-  auto worker = [&] {
-    for (size_t i; (i = next.fetch_add(1)) < count;) work(i);
+  auto helper = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < count;) {
+      produce(i);
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        done[i] = 1;
+      }
+      doneChanged.notify_all();
+    }
   };
   std::vector<std::jthread> helpers;
-  const size_t threads = std::min(count, limit);
-  for (size_t t = 1; t < threads; ++t) helpers.emplace_back(worker);
-  worker();
-}  // the helpers join here
+  for (size_t t = 0; t < std::min(count, limit); ++t) helpers.emplace_back(helper);
+  for (size_t i = 0; i < count; ++i) {
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      doneChanged.wait(lock, [&] { return done[i] != 0; });
+    }
+    consume(i);
+  }
+}
 
 }  // namespace
 
@@ -356,35 +376,41 @@ BinanceExtractor::Download BinanceExtractor::buildBars(const std::string& key, c
   const std::string intervalName = toString(interval);
   std::vector<DayBars> results(days.size());
   std::vector<char> failed(days.size(), 0);
-  runBounded(days.size(), kMaxDaysAtOnce, [&](size_t i) {
-    try {
-      results[i] = buildDay(symbol, intervalName, days[i], interval);
-    } catch (const std::exception& e) {
-      logger_->error("{}", e.what());
-      failed[i] = 1;
-    } catch (...) {
-      logger_->error("Day {} of {} failed", days[i].text, key);
-      failed[i] = 1;
-    }
-  });
-
-  Download download;
-  for (size_t i = 0; i < days.size(); ++i) {
-    if (failed[i]) download.missingDays.push_back(days[i].text);
-  }
-  // Days arrive in day order; sort by open time (stable) only when they
-  // are not already in order.
   std::vector<int64_t> openTimes;
   std::vector<Bar> bars;
-  size_t total = 0;
-  for (const DayBars& day : results) total += day.bars.size();
-  openTimes.reserve(total);
-  bars.reserve(total);
-  for (DayBars& day : results) {
-    openTimes.insert(openTimes.end(), day.openTimes.begin(), day.openTimes.end());
-    std::move(day.bars.begin(), day.bars.end(), std::back_inserter(bars));
-    day = DayBars{};
-  }
+  // Room for the candles the days can hold (at most one a minute), so the
+  // bars are not moved again while the list grows.
+  const int64_t perDay = std::clamp<int64_t>(86'400'000 / std::max<int64_t>(1, interval.count()), 1, 1440);
+  bars.reserve(days.size() * static_cast<size_t>(perDay));
+  openTimes.reserve(bars.capacity());
+  // Fresh pages of the list are faulted in by the day threads, each for the
+  // slot its day will most likely fill, instead of one by one by the caller.
+  const char* const storage = reinterpret_cast<const char*>(bars.data());
+  const size_t slotBytes = static_cast<size_t>(perDay) * sizeof(Bar);
+  Download download;
+  runInOrder(
+      days.size(), kMaxDaysAtOnce,
+      [&](size_t i) {
+        try {
+          results[i] = buildDay(symbol, intervalName, days[i], interval);
+        } catch (const std::exception& e) {
+          logger_->error("{}", e.what());
+          failed[i] = 1;
+        } catch (...) {
+          logger_->error("Day {} of {} failed", days[i].text, key);
+          failed[i] = 1;
+        }
+        util::prefaultForWrite(storage + i * slotBytes, slotBytes);
+      },
+      [&](size_t i) {
+        if (failed[i]) download.missingDays.push_back(days[i].text);
+        openTimes.insert(openTimes.end(), results[i].openTimes.begin(), results[i].openTimes.end());
+        bars.insert(bars.end(), results[i].bars.begin(), results[i].bars.end());
+        results[i] = DayBars{};
+      });
+
+  // Days come in day order; sort by open time (stable) only when the candles
+  // are not already in order.
   if (!std::is_sorted(openTimes.begin(), openTimes.end())) {
     std::vector<size_t> order(bars.size());
     std::iota(order.begin(), order.end(), size_t{0});

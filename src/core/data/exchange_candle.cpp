@@ -1,6 +1,8 @@
 #include "core/data/exchange_candle.h"
 
 #include <array>
+#include <charconv>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -173,6 +175,166 @@ class DayFileReader {
   Field field_ = kNoField;
 };
 
+// The plain form this system writes (and any JSON without escapes, texts or
+// nesting), read by hand: a year of day files loads several times faster
+// than through a general parser. It gives up at anything else, and the caller
+// reads the text again with the SAX reader, which gives the same records or
+// the error.
+class PlainDayFileReader {
+ public:
+  PlainDayFileReader(std::string_view text, std::vector<ExchangeCandle>& out)
+      : p_(text.data()), end_(text.data() + text.size()), out_(out) {}
+
+  bool read() {
+    skipBlanks();
+    if (!take('[')) return false;
+    skipBlanks();
+    if (take(']')) return atEnd();
+    for (;;) {
+      if (!readCandle()) return false;
+      skipBlanks();
+      if (take(',')) {
+        skipBlanks();
+        continue;
+      }
+      return take(']') && atEnd();
+    }
+  }
+
+ private:
+  bool atEnd() {
+    skipBlanks();
+    return p_ == end_;
+  }
+  void skipBlanks() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+  bool take(char c) {
+    if (p_ == end_ || *p_ != c) return false;
+    ++p_;
+    return true;
+  }
+
+  bool readCandle() {
+    if (!take('{')) return false;
+    ExchangeCandle& candle = out_.emplace_back();
+    uint32_t present = 0;
+    for (;;) {
+      skipBlanks();
+      Field field = kNoField;
+      if (!readKey(field)) return false;
+      skipBlanks();
+      if (!take(':')) return false;
+      skipBlanks();
+      if (!readValue(field, candle)) return false;
+      present |= 1u << field;
+      skipBlanks();
+      if (take(',')) continue;
+      if (take('}')) break;
+      return false;
+    }
+    return (present & kRequired) == kRequired;
+  }
+
+  bool readKey(Field& field) {
+    if (!take('"')) return false;
+    const char* start = p_;
+    while (p_ < end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) ++p_;
+    if (p_ == end_ || *p_ != '"') return false;
+    const std::string_view name(start, static_cast<size_t>(p_ - start));
+    ++p_;
+    // Members mostly come in the written order: try the one after the last.
+    const int guess = (previous_ + 1) % kFieldCount;
+    field = kNames[static_cast<size_t>(guess)] == name ? static_cast<Field>(guess) : fieldNamed(name);
+    previous_ = field;
+    return field != kNoField;
+  }
+
+  // A JSON number: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+  bool scanNumber(bool& integral) {
+    auto digits = [this] {
+      const char* start = p_;
+      while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+      return p_ > start;
+    };
+    take('-');
+    if (take('0')) {
+      if (p_ < end_ && *p_ >= '0' && *p_ <= '9') return false;
+    } else if (!digits()) {
+      return false;
+    }
+    integral = true;
+    if (take('.')) {
+      integral = false;
+      if (!digits()) return false;
+    }
+    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+      ++p_;
+      integral = false;
+      if (!take('+')) take('-');
+      if (!digits()) return false;
+    }
+    return true;
+  }
+
+  static bool toInt64(std::string_view token, int64_t& value) {
+    const auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
+    return ec == std::errc() && ptr == token.data() + token.size();
+  }
+
+  bool readValue(Field field, ExchangeCandle& candle) {
+    if (field == kIgnore && end_ - p_ >= 4 && std::memcmp(p_, "null", 4) == 0) {
+      p_ += 4;
+      candle.ignore.reset();
+      return true;
+    }
+    const char* start = p_;
+    bool integral = false;
+    if (!scanNumber(integral)) return false;
+    const std::string_view token(start, static_cast<size_t>(p_ - start));
+    int64_t value = 0;
+    switch (field) {
+      case kOpenTime:
+        return integral && toInt64(token, candle.openTime);
+      case kCloseTime:
+        return integral && toInt64(token, candle.closeTime);
+      case kNumTrades:
+        if (!integral || !toInt64(token, value) || value < std::numeric_limits<int32_t>::min() ||
+            value > std::numeric_limits<int32_t>::max()) {
+          return false;
+        }
+        candle.numTrades = static_cast<int32_t>(value);
+        return true;
+      case kIgnore:
+        candle.ignore = Decimal::fromText(token);
+        return true;
+      default:
+        candle.*kDecimalMembers[static_cast<size_t>(field)] = Decimal::fromText(token);
+        return true;
+    }
+  }
+
+  // The decimal member of each field (null for the others).
+  static constexpr std::array<Decimal ExchangeCandle::*, kFieldCount> kDecimalMembers = {
+      nullptr,
+      &ExchangeCandle::open,
+      &ExchangeCandle::high,
+      &ExchangeCandle::low,
+      &ExchangeCandle::close,
+      &ExchangeCandle::volume,
+      nullptr,
+      &ExchangeCandle::quoteAssetVolume,
+      nullptr,
+      &ExchangeCandle::takerBuyBaseAssetVolume,
+      &ExchangeCandle::takerBuyQuoteAssetVolume,
+      nullptr};
+
+  const char* p_;
+  const char* const end_;
+  std::vector<ExchangeCandle>& out_;
+  int previous_ = kFieldCount - 1;
+};
+
 void appendMember(std::string& out, Field f, const std::string& value) {
   out += f == kOpenTime ? "{\"" : ",\"";
   out += kNames[static_cast<size_t>(f)];
@@ -209,6 +371,8 @@ std::string dayFileText(const std::vector<ExchangeCandle>& candles) {
 std::vector<ExchangeCandle> parseDayFile(std::string_view text) {
   std::vector<ExchangeCandle> candles;
   candles.reserve(1440);
+  if (PlainDayFileReader(text, candles).read()) return candles;
+  candles.clear();
   DayFileReader reader(candles);
   Json::sax_parse(text, &reader);
   if (!reader.complete()) throw std::invalid_argument("Day file is not a complete candle list");

@@ -217,6 +217,8 @@ struct DayFailure {
   const char* errorPart;  // a piece of the ERROR line
 };
 
+void PrintTo(const DayFailure& failure, std::ostream* out) { *out << failure.name; }
+
 class BinanceExtractorDayFailureTest : public BinanceExtractorTest,
                                        public ::testing::WithParamInterface<DayFailure> {};
 
