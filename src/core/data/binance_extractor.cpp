@@ -222,7 +222,8 @@ void removeQuietly(const std::string& path) {
 // Runs produce(0) .. produce(count - 1) on at most `limit` helper threads,
 // and consume(i) on the caller's thread in index order, each as soon as
 // produce(i) is done, so that putting the results together overlaps the work.
-// Neither may throw.
+// `produce` must not throw; should `consume` throw, the helpers still finish
+// (and are joined) before the failure leaves.
 template <typename Produce, typename Consume>
 void runInOrder(size_t count, size_t limit, const Produce& produce, const Consume& consume) {
   std::mutex mutex;

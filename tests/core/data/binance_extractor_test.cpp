@@ -261,59 +261,48 @@ TEST_P(BinanceExtractorDayFailureTest, FailedDayIsLeftOutLoggedAndAskedForAgain)
 
 const std::string kDay2 = FakeExchange::archivePath("BTCUSDT", "1m", "2024-01-02");
 
+// Day 2's request answers `failure`.
+std::function<void(FakeExchange&)> answering(const char* method, const std::string& path, FakeFailure failure) {
+  return [=](FakeExchange& e) { e.fail(method, path, failure); };
+}
+// Day 2 is not in the archive, and its REST request answers `failure`.
+std::function<void(FakeExchange&)> restAnswering(FakeFailure failure) {
+  return [=](FakeExchange& e) {
+    e.fail("HEAD", kDay2, FakeFailure::kNotFound);
+    e.fail("GET", "/fapi/v1/klines", failure);
+  };
+}
+// Day 2's archive file holds this ZIP entry (built when the case runs).
+std::function<void(FakeExchange&)> archiveHolding(std::function<std::string()> zip) {
+  return [=](FakeExchange& e) { e.putArchive("BTCUSDT", "1m", "2024-01-02", zip()); };
+}
+std::string day2Csv() { return test_support::archiveCsv(dayStart("2024-01-02"), 1440, true); }
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, BinanceExtractorDayFailureTest,
     ::testing::Values(
-        DayFailure{"ArchiveDownloadError",
-                   [](FakeExchange& e) { e.fail("GET", kDay2, FakeFailure::kServerError); }, "answered 500"},
-        DayFailure{"ArchiveDownloadDropped",
-                   [](FakeExchange& e) { e.fail("GET", kDay2, FakeFailure::kDropConnection); }, "failed"},
-        DayFailure{"ArchiveTestDropped",
-                   [](FakeExchange& e) { e.fail("HEAD", kDay2, FakeFailure::kDropConnection); }, "HEAD"},
-        DayFailure{"CorruptZip",
-                   [](FakeExchange& e) {
-                     e.putArchive("BTCUSDT", "1m", "2024-01-02",
-                                  test_support::corruptStoredZip(test_support::makeZip(
-                                      "BTCUSDT-1m-2024-01-02.csv",
-                                      test_support::archiveCsv(dayStart("2024-01-02"), 1440, true), false)));
-                   },
+        DayFailure{"ArchiveDownloadError", answering("GET", kDay2, FakeFailure::kServerError), "answered 500"},
+        DayFailure{"ArchiveDownloadDropped", answering("GET", kDay2, FakeFailure::kDropConnection), "failed"},
+        DayFailure{"ArchiveTestDropped", answering("HEAD", kDay2, FakeFailure::kDropConnection), "HEAD"},
+        DayFailure{"CorruptZip", archiveHolding([] {
+                     return test_support::corruptStoredZip(
+                         test_support::makeZip("BTCUSDT-1m-2024-01-02.csv", day2Csv(), false));
+                   }),
                    "CRC"},
-        DayFailure{"ZipWithoutTheDayEntry",
-                   [](FakeExchange& e) {
-                     e.putArchive("BTCUSDT", "1m", "2024-01-02", test_support::makeZip("other.csv", "1,2,3\n"));
-                   },
+        DayFailure{"ZipWithoutTheDayEntry", archiveHolding([] { return test_support::makeZip("other.csv", "1,2\n"); }),
                    "no such entry"},
-        DayFailure{"BadCsvCell",
-                   [](FakeExchange& e) {
-                     std::string csv = test_support::archiveCsv(dayStart("2024-01-02"), 1440, true);
+        DayFailure{"BadCsvCell", archiveHolding([] {
+                     std::string csv = day2Csv();
                      csv.replace(csv.find(",100.10,"), 8, ",1x0.10,");
-                     e.putArchive("BTCUSDT", "1m", "2024-01-02", test_support::makeZip("BTCUSDT-1m-2024-01-02.csv", csv));
-                   },
+                     return test_support::makeZip("BTCUSDT-1m-2024-01-02.csv", csv);
+                   }),
                    "Bad value \"1x0.10\" in column 1 of row 2"},
         DayFailure{"ShortCsvRow",
-                   [](FakeExchange& e) {
-                     e.putArchive("BTCUSDT", "1m", "2024-01-02",
-                                  test_support::makeZip("BTCUSDT-1m-2024-01-02.csv", "1704153600000,1,2,3\n"));
-                   },
-                   "has 4 columns, 11 needed"},
-        DayFailure{"RestError",
-                   [](FakeExchange& e) {
-                     e.fail("HEAD", kDay2, FakeFailure::kNotFound);
-                     e.fail("GET", "/fapi/v1/klines", FakeFailure::kServerError);
-                   },
-                   "answered 500"},
-        DayFailure{"RestEmpty",
-                   [](FakeExchange& e) {
-                     e.fail("HEAD", kDay2, FakeFailure::kNotFound);
-                     e.fail("GET", "/fapi/v1/klines", FakeFailure::kEmptyAnswer);
-                   },
-                   "has no 1m candles of BTCUSDT on 2024-01-02"},
-        DayFailure{"RestDropped",
-                   [](FakeExchange& e) {
-                     e.fail("HEAD", kDay2, FakeFailure::kNotFound);
-                     e.fail("GET", "/fapi/v1/klines", FakeFailure::kDropConnection);
-                   },
-                   "/fapi/v1/klines"},
+                   archiveHolding([] { return test_support::makeZip("BTCUSDT-1m-2024-01-02.csv", "1704153600000,1,2\n"); }),
+                   "has 3 columns, 11 needed"},
+        DayFailure{"RestError", restAnswering(FakeFailure::kServerError), "answered 500"},
+        DayFailure{"RestEmpty", restAnswering(FakeFailure::kEmptyAnswer), "has no 1m candles of BTCUSDT on 2024-01-02"},
+        DayFailure{"RestDropped", restAnswering(FakeFailure::kDropConnection), "/fapi/v1/klines"},
         DayFailure{"UnreadableDayFile",
                    [](FakeExchange&) {
                      WorkingFolder::saveText(BinanceExtractor::cacheName("BTCUSDT", "1m", "2024-01-02"), "[{\"open");
