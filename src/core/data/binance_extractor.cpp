@@ -164,10 +164,10 @@ bool isNumber(const std::string& cell) {
 }
 
 // Archive numbers pass through a double, as the archive's own readers do.
-ExchangeCandle archiveCandle(const util::CsvRow& row, size_t rowNumber, const std::string& path) {
+ExchangeCandle archiveCandle(const util::CsvRow& row, size_t line, const std::string& path) {
   if (row.size() < kArchiveColumns) {
-    throw util::ParseError("Row " + std::to_string(rowNumber) + " of " + path + " has " +
-                           std::to_string(row.size()) + " columns, " + std::to_string(kArchiveColumns) + " needed");
+    throw util::ParseError("Line " + std::to_string(line) + " of " + path + " has " + std::to_string(row.size()) +
+                           " columns, " + std::to_string(kArchiveColumns) + " needed");
   }
   size_t column = 0;
   try {
@@ -192,20 +192,22 @@ ExchangeCandle archiveCandle(const util::CsvRow& row, size_t rowNumber, const st
     c.takerBuyQuoteAssetVolume = decimalAt(10);
     return c;
   } catch (const std::invalid_argument& e) {
-    throw util::ParseError("Bad value \"" + row[column] + "\" in column " + std::to_string(column) + " of row " +
-                           std::to_string(rowNumber) + " of " + path + ": " + e.what());
+    throw util::ParseError("Bad value \"" + row[column] + "\" in column " + std::to_string(column) + " of line " +
+                           std::to_string(line) + " of " + path + ": " + e.what());
   }
 }
 
 // Older archive files have no header row: the first row is skipped only when
 // its first cell is not a number.
-std::vector<ExchangeCandle> readArchiveCsv(const std::string& csvName) {
-  const std::vector<util::CsvRow> rows = util::parseCsv(WorkingFolder::loadText(csvName));
-  const std::string path = WorkingFolder::dataFilePath(csvName);
-  const size_t first = !rows.empty() && !isNumber(rows.front().front()) ? 1 : 0;
+std::vector<ExchangeCandle> readArchiveCsv(const std::string& path) {
   std::vector<ExchangeCandle> candles;
-  candles.reserve(rows.size());
-  for (size_t i = first; i < rows.size(); ++i) candles.push_back(archiveCandle(rows[i], i + 1, path));
+  candles.reserve(1440);
+  bool firstRow = true;
+  util::readCsvFile(path, [&](size_t line, const util::CsvRow& row) {
+    const bool header = firstRow && !isNumber(row.front());
+    firstRow = false;
+    if (!header) candles.push_back(archiveCandle(row, line, path));
+  });
   return candles;
 }
 
@@ -478,7 +480,7 @@ std::vector<ExchangeCandle> BinanceExtractor::buildCandlestickFromBinanceVisionD
   http_.download(archiveUrl(symbol, intervalName, day), zipPath);
   util::extractZipEntry(zipPath, fmt::format("{}-{}-{}.csv", symbol, intervalName, day), csvPath,
                         kMaxArchiveEntryBytes);
-  std::vector<ExchangeCandle> candles = readArchiveCsv(csvName);
+  std::vector<ExchangeCandle> candles = readArchiveCsv(csvPath);
   try {
     WorkingFolder::saveText(cache, dayFileText(candles));
   } catch (const std::exception& e) {

@@ -296,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
                      csv.replace(csv.find(",100.10,"), 8, ",1x0.10,");
                      return test_support::makeZip("BTCUSDT-1m-2024-01-02.csv", csv);
                    }),
-                   "Bad value \"1x0.10\" in column 1 of row 2"},
+                   "Bad value \"1x0.10\" in column 1 of line 2"},
         DayFailure{"ShortCsvRow",
                    archiveHolding([] { return test_support::makeZip("BTCUSDT-1m-2024-01-02.csv", "1704153600000,1,2\n"); }),
                    "has 3 columns, 11 needed"},
