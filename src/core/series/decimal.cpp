@@ -115,7 +115,8 @@ Decimal Decimal::fromText(std::string_view text) {
     if (e > 1'000'000'000 || e < -1'000'000'000) return fail();
     scale -= e;
   }
-  roundToMaxDigits(m, scale, sticky);
+  // `digits` counts m's digits, so the costly rounding runs only when needed.
+  if (digits > kMaxDigits) roundToMaxDigits(m, scale, sticky);
   if (scale > kMaxScale || scale < -kMaxScale) return fail();
   const int128 c = negative ? -static_cast<int128>(m) : static_cast<int128>(m);
   return Decimal(c, static_cast<int32_t>(scale));

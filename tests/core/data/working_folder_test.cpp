@@ -95,5 +95,15 @@ TEST(WorkingFolderTest, SaveIntoAFolderInTheWayFailsAndKeepsWhatIsThere) {
   EXPECT_TRUE(fs::is_directory(WorkingFolder::dataFilePath("blocked")));
 }
 
+TEST(WorkingFolderTest, TextFilesAreReplacedWholeAndReadBackByteForByte) {
+  std::string text(100'000, 'x');
+  text[77'777] = '\0';
+  WorkingFolder::saveText("/text/day", "old content that is longer than nothing");
+  WorkingFolder::saveText("/text/day", text);
+  EXPECT_EQ(WorkingFolder::loadText("/text/day"), text);
+  EXPECT_THROW(WorkingFolder::loadText("/text"), std::runtime_error);  // a folder
+  EXPECT_THROW(WorkingFolder::loadText("/text/none"), std::runtime_error);
+}
+
 }  // namespace
 }  // namespace wren::quarry::core::data
