@@ -21,6 +21,10 @@ using trader::Trade;
 using trader::TradePtr;
 
 constexpr int64_t kMillisPerMinute = 60'000;
+// Bars fetched ahead of the step, and the bytes of a bar a step reads: its
+// times, high, low and close, which lead the bar.
+constexpr int64_t kPrefetchDistance = 16;
+constexpr size_t kHotBytes = 40;
 
 template <typename T>
 T requireArgument(T value, const char* what) {
@@ -53,8 +57,16 @@ BotRunService::BotRunService(Params indicatorParam, domain::SeriesPtr mainSeries
 }
 
 result::ExitTradeData BotRunService::runTest() {
+  const std::vector<Bar>& bars = mainSeries_->getBarData();
   // 64-bit, so that a series ending at the largest index cannot overflow.
   for (int64_t i = botConfig_->getInitBar(); i <= mainSeries_->getEndIndex(); ++i) {
+    // A step does too much work for the processor to run ahead to the next
+    // bars, so each bar's first read would wait for memory: fetch ahead.
+    if (i >= 0 && i + kPrefetchDistance < static_cast<int64_t>(bars.size())) {
+      const char* hot = reinterpret_cast<const char*>(&bars[static_cast<size_t>(i + kPrefetchDistance)]);
+      __builtin_prefetch(hot);
+      __builtin_prefetch(hot + kHotBytes - 1);
+    }
     if (!runTest(static_cast<int32_t>(i))) return exit();
   }
   return exit();
@@ -156,8 +168,8 @@ BotStatus BotRunService::checkAndUpdateCurrentBotStatus(int32_t i) {
 }
 
 bool BotRunService::limitOrderFullFilled(const Trade& trade, const Bar& bar) {
-  if (trade.hasType(Trade::BUY)) return trade.getPrice() >= bar.lowValue();
-  if (trade.hasType(Trade::SELL)) return trade.getPrice() <= bar.highValue();
+  if (trade.isBuy()) return trade.getPrice() >= bar.lowValue();
+  if (trade.isSell()) return trade.getPrice() <= bar.highValue();
   return false;
 }
 
@@ -200,33 +212,34 @@ BotStatus BotRunService::dropWaitingOrders() {
 }
 
 void BotRunService::handleInPositionStatus(int32_t i) {
-  const TradePtr entry = trader_->getLastTrade(coinInfo_);
-  if (!entry) {
+  const TradePtr& last = trader_->getLastTrade(coinInfo_);
+  if (!last) {
     throw std::logic_error("In position without a booked entry for " + coinInfo_->getSymbol() + " at bar " +
                            std::to_string(i));
   }
+  // The trade itself outlives the booking of its exit; `last` may not.
+  const Trade& entry = *last;
   const Bar& bar = mainSeries_->getBar(i);
-  if (isSameBar(*entry, bar)) return;
-  const PositionState state(*entry, bar);
+  if (isSameBar(entry, bar)) return;
+  const PositionState state(entry, bar);
   if (state.isHitStopLoss()) {
-    botStatus_ = addStopLossTrade(*entry, bar);
+    botStatus_ = addStopLossTrade(entry, bar);
   } else if (state.isHitTakeProfit()) {
-    botStatus_ = addTakeProfitTrade(*entry, bar);
-  } else if (shouldClosePosition(state, *entry, i)) {
-    botStatus_ = addClosePositionTrade(*entry, bar);
+    botStatus_ = addTakeProfitTrade(entry, bar);
+  } else if (shouldClosePosition(state, entry, i)) {
+    botStatus_ = addClosePositionTrade(entry, bar);
   }
 }
 
 bool BotRunService::isSameBar(const Trade& trade, const Bar& bar) {
-  const std::optional<Bar>& tradeBar = trade.getTradeBar();
-  return tradeBar && tradeBar->getBeginTime() == bar.getBeginTime();
+  return trade.getTradeBar() && trade.getTradeTimeMillis() == util::toEpochMillis(bar.getBeginTime());
 }
 
 bool BotRunService::shouldClosePosition(const PositionState& state, const Trade& entry, int32_t i) {
   // Only in close mode, and only the open side's question is asked.
   if (!botConfig_->isEnableCloseMode() || state.isHitStopLoss() || state.isHitTakeProfit()) return false;
-  if (entry.hasType(Trade::BUY)) return bot_->isCloseBuyPosition(i);
-  if (entry.hasType(Trade::SELL)) return bot_->isCloseSellPosition(i);
+  if (entry.isBuy()) return bot_->isCloseBuyPosition(i);
+  if (entry.isSell()) return bot_->isCloseSellPosition(i);
   return false;
 }
 

@@ -44,7 +44,7 @@ class BotRunService {
 
     const trader::Trade& trade() const { return trade_; }
     const series::Bar& currentBar() const { return currentBar_; }
-    bool isBuy() const { return trade_.hasType(trader::Trade::BUY); }
+    bool isBuy() const { return trade_.isBuy(); }
     // A long: low below the stop-loss; any other side: high above it.
     bool isHitStopLoss() const {
       return isBuy() ? currentBar_.lowValue() < trade_.getStoplossPrice()

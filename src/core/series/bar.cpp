@@ -9,24 +9,24 @@ namespace wren::quarry::core::series {
 
 Bar::Bar(Duration timePeriod, Instant endTime) : timePeriod_(timePeriod), endTime_(endTime) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  openValue_ = highValue_ = lowValue_ = closeValue_ = volumeValue_ = nan;
+  highValue_ = lowValue_ = closeValue_ = openValue_ = volumeValue_ = nan;
 }
 
 Bar::Bar(Duration timePeriod, Instant endTime, Decimal open, Decimal high, Decimal low, Decimal close,
          Decimal volume)
     : timePeriod_(timePeriod),
       endTime_(endTime),
+      highValue_(high.toDouble()),
+      lowValue_(low.toDouble()),
+      closeValue_(close.toDouble()),
+      openValue_(open.toDouble()),
+      volumeValue_(volume.toDouble()),
       hasPrices_(true),
       open_(open),
       high_(high),
       low_(low),
       close_(close),
-      volume_(volume),
-      openValue_(open.toDouble()),
-      highValue_(high.toDouble()),
-      lowValue_(low.toDouble()),
-      closeValue_(close.toDouble()),
-      volumeValue_(volume.toDouble()) {}
+      volume_(volume) {}
 
 Bar Bar::fromDoubles(Duration timePeriod, Instant endTime, double open, double high, double low,
                      double close, double volume) {

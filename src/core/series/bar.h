@@ -48,11 +48,13 @@ class Bar {
   Bar(Duration timePeriod, Instant endTime);
   void requirePrices() const;
 
+  // The times and the doubles come first, high and low next to the times:
+  // the run loop reads only these of a bar, on every bar.
   Duration timePeriod_;
   Instant endTime_;
+  double highValue_, lowValue_, closeValue_, openValue_, volumeValue_;
   bool hasPrices_ = false;
   Decimal open_, high_, low_, close_, volume_;
-  double openValue_, highValue_, lowValue_, closeValue_, volumeValue_;
 };
 
 // Builds one bar of a re-sampled bucket: times first, then prices set or

@@ -13,12 +13,34 @@ constexpr int64_t kMillisPerHour = 3'600'000;
 
 using result::Streak;
 
-// Stable, so that trades of one bar keep their booking order.
-void sortByTradeTime(std::vector<TradePtr>& trades) {
-  std::stable_sort(trades.begin(), trades.end(), [](const TradePtr& a, const TradePtr& b) {
-    return a->getTradeTimeMillis() < b->getTradeTimeMillis();
-  });
-}
+// Trades with their times, read once: a run books tens of thousands of
+// trades, and touching each again costs a trip to memory.
+template <typename Pointer>
+struct TimedTrades {
+  std::vector<Pointer> trades;
+  std::vector<int64_t> times;
+
+  void reserve(size_t n) {
+    trades.reserve(n);
+    times.reserve(n);
+  }
+  void add(Pointer trade, int64_t time) {
+    trades.push_back(std::move(trade));
+    times.push_back(time);
+  }
+  // Stable, so that trades of one bar keep their booking order. The run loop
+  // books in time order, which is checked first.
+  std::vector<Pointer> sortedByTime() && {
+    if (std::is_sorted(times.begin(), times.end())) return std::move(trades);
+    std::vector<size_t> order(trades.size());
+    for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [this](size_t a, size_t b) { return times[a] < times[b]; });
+    std::vector<Pointer> sorted;
+    sorted.reserve(trades.size());
+    for (size_t k : order) sorted.push_back(std::move(trades[k]));
+    return sorted;
+  }
+};
 
 double sampleStandardDeviation(const std::vector<double>& values) {
   if (values.size() < 2) return 0;
@@ -172,9 +194,10 @@ void DefaultTrader::updateStreaks(const TradePtr& trade) {
   (win ? winStreakSoFar_ : lossStreakSoFar_)->add(trade);
 }
 
-TradePtr DefaultTrader::getLastTrade(const domain::CoinInfoPtr& coin) const {
+const TradePtr& DefaultTrader::getLastTrade(const domain::CoinInfoPtr& coin) const {
+  static const TradePtr kNone;
   const std::vector<TradePtr>* trades = traderMap_.find(coin);
-  if (trades == nullptr || trades->empty()) return nullptr;
+  if (trades == nullptr || trades->empty()) return kNone;
   return trades->back();
 }
 
@@ -209,36 +232,42 @@ result::ExitTradeData DefaultTrader::exitTrade() {
   data.setAvgWinStreak(averageStreak(finishedWinStreaks_, finishedWinStreakTrades_, *winStreakSoFar_));
   data.setAvgLossStreak(averageStreak(finishedLossStreaks_, finishedLossStreakTrades_, *lossStreakSoFar_));
 
-  std::vector<TradePtr> statistics;
-  if (!books.empty()) {
-    for (const TradePtr& trade : books.front().trades) {
-      if (!trade->hasStatus(Trade::WAIT_FILL)) statistics.push_back(trade);
+  // One pass over the books. Statistics take plain pointers: the books own
+  // the trades while the summary is made.
+  TimedTrades<const Trade*> statistics;
+  TimedTrades<TradePtr> all;
+  size_t total = 0;
+  for (const TraderMap::Book& book : books) total += book.trades.size();
+  all.reserve(total);
+  if (!books.empty()) statistics.reserve(books.front().trades.size());
+  for (const TraderMap::Book& book : books) {
+    const bool first = &book == &books.front();
+    for (const TradePtr& trade : book.trades) {
+      const int64_t time = trade->getTradeTimeMillis();
+      if (first && !trade->isWaitingFill()) statistics.add(trade.get(), time);
+      all.add(trade, time);
     }
   }
-  sortByTradeTime(statistics);
-  const TradeHoldingStats holding = calculateHoldingStats(statistics);
+  const std::vector<const Trade*> sortedStatistics = std::move(statistics).sortedByTime();
+  const TradeHoldingStats holding = calculateHoldingStats(sortedStatistics);
   data.setAvgHoldingHours(holding.avgHoldingHours);
   data.setAvgHoldingWinningHours(holding.avgWinningHoldingHours);
   data.setAvgHoldingLosingHours(holding.avgLosingHoldingHours);
-  const StdProfitAndLoss spread = calculateProfitAndLossStandardDeviations(statistics);
+  const StdProfitAndLoss spread = calculateProfitAndLossStandardDeviations(sortedStatistics);
   data.setStdProfit(spread.stdProfit);
   data.setStdLoss(spread.stdLoss);
-
-  std::vector<TradePtr> all;
-  for (const TraderMap::Book& book : books) all.insert(all.end(), book.trades.begin(), book.trades.end());
-  sortByTradeTime(all);
-  data.setTrades(std::move(all));
+  data.setTrades(std::move(all).sortedByTime());
   return data;
 }
 
-DefaultTrader::TradeHoldingStats DefaultTrader::calculateHoldingStats(const std::vector<TradePtr>& trades) {
+DefaultTrader::TradeHoldingStats DefaultTrader::calculateHoldingStats(const std::vector<const Trade*>& trades) {
   TradeHoldingStats stats;
   if (trades.size() < 2) return stats;
   double total = 0, winning = 0, losing = 0;
   int64_t pairs = 0, winningPairs = 0, losingPairs = 0;
   for (size_t i = 0; i + 1 < trades.size(); i += 2) {
-    const TradePtr& open = trades[i];
-    const TradePtr& close = trades[i + 1];
+    const Trade* open = trades[i];
+    const Trade* close = trades[i + 1];
     // Whole hours, cut toward zero.
     const double hours =
         static_cast<double>((close->getTradeTimeMillis() - open->getTradeTimeMillis()) / kMillisPerHour);
@@ -259,9 +288,9 @@ DefaultTrader::TradeHoldingStats DefaultTrader::calculateHoldingStats(const std:
 }
 
 DefaultTrader::StdProfitAndLoss DefaultTrader::calculateProfitAndLossStandardDeviations(
-    const std::vector<TradePtr>& trades) {
+    const std::vector<const Trade*>& trades) {
   std::vector<double> profits, losses;
-  for (const TradePtr& trade : trades) {
+  for (const Trade* trade : trades) {
     if (trade->getPnl() > 0) profits.push_back(trade->getPnl());
     if (trade->getPnl() < 0) losses.push_back(trade->getPnl());
   }

@@ -35,6 +35,8 @@ class TraderMap {
 
   // Null when the coin has no book.
   std::vector<TradePtr>* find(const domain::CoinInfoPtr& coin) {
+    // A run books a single coin: its book is the first.
+    if (!books_.empty() && books_.front().coin == coin) return &books_.front().trades;
     for (Book& book : books_) {
       if (book.coin == coin) return &book.trades;
     }
@@ -76,7 +78,7 @@ class DefaultTrader : public Trader {
   // stays booked). A null trade or coin, or a trade without a trade bar,
   // throws std::invalid_argument and books nothing.
   bool addTrade(const TradePtr& trade, const domain::CoinInfoPtr& coin) override;
-  TradePtr getLastTrade(const domain::CoinInfoPtr& coin) const override;
+  const TradePtr& getLastTrade(const domain::CoinInfoPtr& coin) const override;
   // Makes an empty list for a coin that has none and keeps it.
   std::vector<TradePtr>& getTrades(const domain::CoinInfoPtr& coin) override;
   // May be called more than once.
@@ -85,9 +87,9 @@ class DefaultTrader : public Trader {
 
   // Over a list alternating entry and exit: the whole hours of each pair
   // (0, 1), (2, 3), ..., winning when the pair's second trade has pnl > 0.
-  static TradeHoldingStats calculateHoldingStats(const std::vector<TradePtr>& trades);
+  static TradeHoldingStats calculateHoldingStats(const std::vector<const Trade*>& trades);
   // Sample standard deviations of the positive and of the negative pnl values.
-  static StdProfitAndLoss calculateProfitAndLossStandardDeviations(const std::vector<TradePtr>& trades);
+  static StdProfitAndLoss calculateProfitAndLossStandardDeviations(const std::vector<const Trade*>& trades);
 
  protected:
   // Books the trade's pnl into the statistics; called under `lock_`.

@@ -26,6 +26,7 @@ class MiscMap {
         return;
       }
     }
+    if (entries_.empty()) entries_.reserve(kUsualSize);
     entries_.emplace_back(std::move(key), std::move(value));
   }
 
@@ -42,6 +43,8 @@ class MiscMap {
   bool empty() const { return entries_.empty(); }
 
  private:
+  // "symbol", "pricePrecision" and "tradeLog".
+  static constexpr size_t kUsualSize = 3;
   // A handful of entries: a vector beats a node-based map and keeps the order.
   std::vector<Entry> entries_;
 };

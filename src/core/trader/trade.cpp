@@ -16,7 +16,36 @@ MiscPtr requireMisc(MiscPtr misc) {
   return misc;
 }
 
+// The texts most trades carry; set to one of them, a field takes no storage.
+const std::array<OptionalText, 8>& commonTexts() {
+  static const std::array<OptionalText, 8> texts = {
+      std::nullopt,
+      std::string(),
+      std::string(Trade::BUY),
+      std::string(Trade::SELL),
+      std::string(Trade::ENTRY),
+      std::string(Trade::EXIT),
+      std::string(Trade::WAIT_FILL),
+      std::string(Trade::TG1),
+  };
+  return texts;
+}
+
 }  // namespace
+
+const OptionalText& TradeText::absent() { return commonTexts()[0]; }
+
+void TradeText::set(OptionalText value) {
+  for (const OptionalText& common : commonTexts()) {
+    if (common == value) {
+      value_ = &common;
+      own_.reset();
+      return;
+    }
+  }
+  own_ = std::make_unique<const OptionalText>(std::move(value));
+  value_ = own_.get();
+}
 
 std::string Trade::generateRandomId() {
   static_assert(CHARACTERS.size() == 62);
@@ -56,7 +85,7 @@ TradePtr Trade::createExitTrade(const series::Bar& bar, MiscPtr misc, double fee
 TradePtr Trade::createClosingTrade(const series::Bar& bar, MiscPtr misc, double fee, double exitPrice,
                                    bool filled) const {
   // Any side but "sell" is treated as a long.
-  const bool shortEntry = hasType(SELL);
+  const bool shortEntry = isSell();
   const double pnl = shortEntry ? (price_ - exitPrice) * amount_ : (exitPrice - price_) * amount_;
   return TradeBuilder::createTrade()
       .withType(shortEntry ? BUY : SELL)
@@ -72,9 +101,24 @@ TradePtr Trade::createClosingTrade(const series::Bar& bar, MiscPtr misc, double 
       .build();
 }
 
-int64_t Trade::getTradeTimeMillis() const {
-  if (!tradeBar_) throw std::logic_error("Trade without a trade bar has no time");
-  return util::toEpochMillis(tradeBar_->getBeginTime());
+void Trade::throwNoTradeBar() { throw std::logic_error("Trade without a trade bar has no time"); }
+
+void Trade::setType(OptionalText v) {
+  type_.set(std::move(v));
+  side_ = hasType(BUY) ? Side::kBuy : hasType(SELL) ? Side::kSell : Side::kOther;
+}
+
+void Trade::setStatus(OptionalText v) {
+  status_.set(std::move(v));
+  stage_ = hasStatus(EXIT) || hasStatus(TG1) ? Stage::kClosing
+           : hasStatus(WAIT_FILL)            ? Stage::kWaitFill
+                                             : Stage::kOther;
+}
+
+void Trade::setTradeBar(std::optional<series::Bar> v) {
+  tradeBar_ = std::move(v);
+  hasTradeBar_ = tradeBar_.has_value();
+  tradeTimeMillis_ = hasTradeBar_ ? util::toEpochMillis(tradeBar_->getBeginTime()) : 0;
 }
 
 void Trade::setMisc(MiscPtr v) { misc_ = requireMisc(std::move(v)); }
@@ -85,10 +129,11 @@ Trade::TradeBuilder& Trade::TradeBuilder::withMisc(MiscPtr v) {
 }
 
 TradePtr Trade::TradeBuilder::build() const {
-  TradePtr trade(new Trade());
-  trade->id_ = id_;
-  trade->type_ = type_;
-  trade->status_ = status_;
+  auto trade = std::make_shared<Trade>(BuildKey());
+  if (!misc_) misc_ = std::make_shared<MiscMap>();
+  trade->id_.set(id_);
+  trade->setType(type_);
+  trade->setStatus(status_);
   trade->symbol_ = symbol_;
   trade->filled_ = filled_;
   trade->price_ = price_;
@@ -96,12 +141,12 @@ TradePtr Trade::TradeBuilder::build() const {
   trade->fee_ = fee_;
   trade->takeProfitPrice_ = takeProfitPrice_;
   trade->stoplossPrice_ = stoplossPrice_;
-  trade->tradeBar_ = tradeBar_;
+  trade->setTradeBar(tradeBar_);
   trade->pnl_ = pnl_;
   trade->misc_ = misc_;
   trade->waitingMinutes_ = waitingMinutes_;
-  trade->takeProfitId_ = takeProfitId_;
-  trade->stoplossId_ = stoplossId_;
+  trade->takeProfitId_.set(takeProfitId_);
+  trade->stoplossId_.set(stoplossId_);
   return trade;
 }
 

@@ -20,7 +20,31 @@ class Trade;
 using TradePtr = std::shared_ptr<Trade>;
 using OptionalText = std::optional<std::string>;
 
+// A text field of a trade. A run keeps tens of thousands of trades, so the
+// usual values (absent, the empty text, the sides and statuses) are shared
+// constants and only other texts take storage of their own.
+class TradeText {
+ public:
+  TradeText() = default;  // absent
+  TradeText(const TradeText&) = delete;
+  TradeText& operator=(const TradeText&) = delete;
+
+  const OptionalText& get() const { return value_ != nullptr ? *value_ : absent(); }
+  void set(OptionalText value);
+
+ private:
+  static const OptionalText& absent();
+
+  const OptionalText* value_ = nullptr;
+  std::unique_ptr<const OptionalText> own_;
+};
+
 class Trade {
+  // Only the builder makes trades; the key lets it use std::make_shared.
+  struct BuildKey {
+    explicit BuildKey() = default;
+  };
+
  public:
   static constexpr std::string_view BUY = "buy";
   static constexpr std::string_view SELL = "sell";
@@ -35,6 +59,7 @@ class Trade {
 
   class TradeBuilder;
 
+  explicit Trade(BuildKey) { payload_.set(std::string()); }
   Trade(const Trade&) = delete;
   Trade& operator=(const Trade&) = delete;
 
@@ -52,80 +77,95 @@ class Trade {
 
   // Absent and empty ids differ: run-loop entries carry the strategy's
   // (empty) order ids, fills and exits carry none.
-  const OptionalText& getId() const { return id_; }
-  const std::string& getPayload() const { return payload_; }
-  const OptionalText& getType() const { return type_; }
-  const OptionalText& getStatus() const { return status_; }
+  const OptionalText& getId() const { return id_.get(); }
+  const std::string& getPayload() const { return *payload_.get(); }
+  const OptionalText& getType() const { return type_.get(); }
+  const OptionalText& getStatus() const { return status_.get(); }
   const std::string& getSymbol() const { return symbol_; }
   bool isFilled() const { return filled_; }
   double getPrice() const { return price_; }
   double getAmount() const { return amount_; }
   double getFee() const { return fee_; }
   double getTakeProfitPrice() const { return takeProfitPrice_; }
-  const OptionalText& getTakeProfitId() const { return takeProfitId_; }
-  const OptionalText& getTakeProfitPayload() const { return takeProfitPayload_; }
+  const OptionalText& getTakeProfitId() const { return takeProfitId_.get(); }
+  const OptionalText& getTakeProfitPayload() const { return takeProfitPayload_.get(); }
   double getStoplossPrice() const { return stoplossPrice_; }
-  const OptionalText& getStoplossId() const { return stoplossId_; }
-  const OptionalText& getStoplossPayload() const { return stoplossPayload_; }
+  const OptionalText& getStoplossId() const { return stoplossId_.get(); }
+  const OptionalText& getStoplossPayload() const { return stoplossPayload_.get(); }
   const std::optional<series::Bar>& getTradeBar() const { return tradeBar_; }
   double getPnl() const { return pnl_; }
   int64_t getWaitingMinutes() const { return waitingMinutes_; }
   // Never null.
   const MiscPtr& getMisc() const { return misc_; }
 
-  bool hasType(std::string_view type) const { return type_ && *type_ == type; }
-  bool hasStatus(std::string_view status) const { return status_ && *status_ == status; }
+  bool hasType(std::string_view type) const { return getType() && *getType() == type; }
+  bool hasStatus(std::string_view status) const { return getStatus() && *getStatus() == status; }
+  // Read on every bar and for every booked trade, so kept as flags.
+  bool isBuy() const { return side_ == Side::kBuy; }
+  bool isSell() const { return side_ == Side::kSell; }
   // "exit" and "tg1" close a position.
-  bool isClosing() const { return hasStatus(EXIT) || hasStatus(TG1); }
+  bool isClosing() const { return stage_ == Stage::kClosing; }
+  bool isWaitingFill() const { return stage_ == Stage::kWaitFill; }
   // The begin time of the trade bar in epoch milliseconds; throws
   // std::logic_error for a trade without a bar.
-  int64_t getTradeTimeMillis() const;
+  int64_t getTradeTimeMillis() const {
+    if (!hasTradeBar_) throwNoTradeBar();
+    return tradeTimeMillis_;
+  }
 
-  void setId(OptionalText v) { id_ = std::move(v); }
-  void setPayload(std::string v) { payload_ = std::move(v); }
-  void setType(OptionalText v) { type_ = std::move(v); }
-  void setStatus(OptionalText v) { status_ = std::move(v); }
+  void setId(OptionalText v) { id_.set(std::move(v)); }
+  void setPayload(std::string v) { payload_.set(std::move(v)); }
+  void setType(OptionalText v);
+  void setStatus(OptionalText v);
   void setSymbol(std::string v) { symbol_ = std::move(v); }
   void setFilled(bool v) { filled_ = v; }
   void setPrice(double v) { price_ = v; }
   void setAmount(double v) { amount_ = v; }
   void setFee(double v) { fee_ = v; }
   void setTakeProfitPrice(double v) { takeProfitPrice_ = v; }
-  void setTakeProfitId(OptionalText v) { takeProfitId_ = std::move(v); }
-  void setTakeProfitPayload(OptionalText v) { takeProfitPayload_ = std::move(v); }
+  void setTakeProfitId(OptionalText v) { takeProfitId_.set(std::move(v)); }
+  void setTakeProfitPayload(OptionalText v) { takeProfitPayload_.set(std::move(v)); }
   void setStoplossPrice(double v) { stoplossPrice_ = v; }
-  void setStoplossId(OptionalText v) { stoplossId_ = std::move(v); }
-  void setStoplossPayload(OptionalText v) { stoplossPayload_ = std::move(v); }
-  void setTradeBar(std::optional<series::Bar> v) { tradeBar_ = std::move(v); }
+  void setStoplossId(OptionalText v) { stoplossId_.set(std::move(v)); }
+  void setStoplossPayload(OptionalText v) { stoplossPayload_.set(std::move(v)); }
+  void setTradeBar(std::optional<series::Bar> v);
   void setPnl(double v) { pnl_ = v; }
   void setWaitingMinutes(int64_t v) { waitingMinutes_ = v; }
   // Throws std::invalid_argument for a null map.
   void setMisc(MiscPtr v);
 
  private:
-  Trade() = default;
+  enum class Side : uint8_t { kOther, kBuy, kSell };
+  enum class Stage : uint8_t { kOther, kWaitFill, kClosing };
+
   TradePtr createClosingTrade(const series::Bar& bar, MiscPtr misc, double fee, double exitPrice,
                               bool filled) const;
+  [[noreturn]] static void throwNoTradeBar();
 
-  OptionalText id_;
-  std::string payload_;
-  OptionalText type_;
-  OptionalText status_;
-  std::string symbol_{DEFAULT_SYMBOL};
+  // What the loops read comes first, next to the shared pointer's counts.
+  int64_t tradeTimeMillis_ = 0;
+  bool hasTradeBar_ = false;
+  Side side_ = Side::kOther;
+  Stage stage_ = Stage::kOther;
   bool filled_ = false;
-  double price_ = 0;
-  double amount_ = 0;
-  double fee_ = 0;
-  double takeProfitPrice_ = 0;
-  OptionalText takeProfitId_;
-  OptionalText takeProfitPayload_;
-  double stoplossPrice_ = 0;
-  OptionalText stoplossId_;
-  OptionalText stoplossPayload_;
-  std::optional<series::Bar> tradeBar_;
   double pnl_ = 0;
+  double fee_ = 0;
+  double price_ = 0;
+  double stoplossPrice_ = 0;
+  double takeProfitPrice_ = 0;
+  double amount_ = 0;
   int64_t waitingMinutes_ = DEFAULT_WAITING_MINUTES;
+  TradeText type_;
+  TradeText status_;
   MiscPtr misc_;
+  std::string symbol_{DEFAULT_SYMBOL};
+  TradeText id_;
+  TradeText payload_;  // never absent
+  TradeText takeProfitId_;
+  TradeText takeProfitPayload_;
+  TradeText stoplossId_;
+  TradeText stoplossPayload_;
+  std::optional<series::Bar> tradeBar_;
 };
 
 // Collects a trade's values; build() makes a new trade each time, all of
@@ -158,7 +198,7 @@ class Trade::TradeBuilder {
   TradePtr build() const;
 
  private:
-  TradeBuilder() : misc_(std::make_shared<MiscMap>()) {}
+  TradeBuilder() = default;
 
   OptionalText id_;
   OptionalText type_;
@@ -172,7 +212,8 @@ class Trade::TradeBuilder {
   double stoplossPrice_ = 0;
   std::optional<series::Bar> tradeBar_;
   double pnl_ = 0;
-  MiscPtr misc_;
+  // Made on first use, so that a builder given a map allocates none.
+  mutable MiscPtr misc_;
   int64_t waitingMinutes_ = DEFAULT_WAITING_MINUTES;
   OptionalText stoplossId_;
   OptionalText takeProfitId_;

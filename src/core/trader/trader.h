@@ -17,8 +17,10 @@ class Trader {
   // Books the trade; false means the account is out of money (or, for a
   // trader that places real orders, that an order could not be placed).
   virtual bool addTrade(const TradePtr& trade, const domain::CoinInfoPtr& coin) = 0;
-  // The coin's most recently booked trade; null when it has none.
-  virtual TradePtr getLastTrade(const domain::CoinInfoPtr& coin) const = 0;
+  // The coin's most recently booked trade; null when it has none. The
+  // reference is the trader's own and lasts until the next booking: copy it
+  // to keep it. (The run loop asks on every bar of an open position.)
+  virtual const TradePtr& getLastTrade(const domain::CoinInfoPtr& coin) const = 0;
   // The coin's booked trades in booking order: the trader's own list.
   virtual std::vector<TradePtr>& getTrades(const domain::CoinInfoPtr& coin) = 0;
   // The run's summary.
