@@ -110,24 +110,27 @@ void DefaultTrader::bookClosingTrade(const TradePtr& trade) {
   updateStreaks(trade);
 }
 
+namespace {
+
+// Keeps `candidate` as the new record when it beats the one so far.
+void raiseRecord(double candidate, double& best, result::BalanceExtreme& record, const std::string& since,
+                 const std::string& time) {
+  if (!(candidate > best)) return;
+  best = candidate;
+  record.setValue(candidate);
+  record.setStartDate(since);
+  record.setEndDate(time);
+}
+
+}  // namespace
+
 void DefaultTrader::updateDrawdownsAndRunUps(const std::string& time) {
+  // Money: from the peak down, from the trough up.
   if (capacity_ < maxCapacityLost_) {
-    const double d = maxCapacityLost_ - capacity_;
-    if (d > maxLostVal_) {
-      maxLostVal_ = d;
-      drawDownVal_->setValue(d);
-      drawDownVal_->setStartDate(maxCapacityLostTime_);
-      drawDownVal_->setEndDate(time);
-    }
+    raiseRecord(maxCapacityLost_ - capacity_, maxLostVal_, *drawDownVal_, maxCapacityLostTime_, time);
   }
   if (capacity_ > maxCapacityArchived_) {
-    const double u = capacity_ - maxCapacityArchived_;
-    if (u > maxProfitVal_) {
-      maxProfitVal_ = u;
-      runUpVal_->setValue(u);
-      runUpVal_->setStartDate(maxCapacityArchivedTime_);
-      runUpVal_->setEndDate(time);
-    }
+    raiseRecord(capacity_ - maxCapacityArchived_, maxProfitVal_, *runUpVal_, maxCapacityArchivedTime_, time);
   }
   // On equal balances the later time wins.
   if (capacity_ <= maxCapacityArchived_) {
@@ -139,24 +142,15 @@ void DefaultTrader::updateDrawdownsAndRunUps(const std::string& time) {
     maxCapacityLostTime_ = time;
   }
 
-  // A first closing trade below 0 divides by the peak of 0: +infinity.
+  // Fractions of the peak and the trough. A first closing trade below 0
+  // divides by the peak of 0: +infinity.
   if (capacity_ < maxCapacityLossByPer_) {
-    const double f = (maxCapacityLossByPer_ - capacity_) / maxCapacityLossByPer_;
-    if (f > maxLossPer_) {
-      maxLossPer_ = f;
-      drawdownPer_->setValue(f);
-      drawdownPer_->setStartDate(maxCapacityLossByPerTime_);
-      drawdownPer_->setEndDate(time);
-    }
+    raiseRecord((maxCapacityLossByPer_ - capacity_) / maxCapacityLossByPer_, maxLossPer_, *drawdownPer_,
+                maxCapacityLossByPerTime_, time);
   }
   if (capacity_ > maxCapacityArchivedPer_) {
-    const double f = (capacity_ - maxCapacityArchivedPer_) / maxCapacityArchivedPer_;
-    if (f > maxProfitPer_) {
-      maxProfitPer_ = f;
-      runUpPer_->setValue(f);
-      runUpPer_->setStartDate(maxCapacityArchivedPerTime_);
-      runUpPer_->setEndDate(time);
-    }
+    raiseRecord((capacity_ - maxCapacityArchivedPer_) / maxCapacityArchivedPer_, maxProfitPer_, *runUpPer_,
+                maxCapacityArchivedPerTime_, time);
   }
   if (capacity_ <= maxCapacityArchivedPer_) {
     maxCapacityArchivedPer_ = capacity_;

@@ -63,6 +63,47 @@ TEST(TradeTest, EmptyIdIsNotAbsentAndEachBuildIsANewTradeSharingTheMisc) {
   EXPECT_THROW(builder.withMisc(nullptr), std::invalid_argument);
 }
 
+TEST(TradeTest, SettersKeepAnyTextAndTheFlagsFollow) {
+  const TradePtr trade = Trade::TradeBuilder::createTrade().withType(Trade::BUY).withStatus(Trade::ENTRY).build();
+  EXPECT_TRUE(trade->isBuy());
+  EXPECT_FALSE(trade->isClosing());
+
+  trade->setId(std::string("exchange-42"));
+  trade->setPayload("{\"orderId\":42}");
+  trade->setStoplossPayload(std::string("sl answer"));
+  trade->setTakeProfitId(std::string());
+  EXPECT_EQ(trade->getId(), std::string("exchange-42"));
+  EXPECT_EQ(trade->getPayload(), "{\"orderId\":42}");
+  EXPECT_EQ(trade->getStoplossPayload(), std::string("sl answer"));
+  EXPECT_EQ(trade->getTakeProfitId(), std::string());
+  EXPECT_FALSE(trade->getTakeProfitPayload().has_value());
+  trade->setId(std::nullopt);
+  EXPECT_FALSE(trade->getId().has_value());
+
+  struct Case {
+    OptionalText status;
+    bool closing, waitingFill;
+  };
+  for (const Case& c : {Case{std::string("exit"), true, false}, Case{std::string("tg1"), true, false},
+                        Case{std::string("wait_fill"), false, true}, Case{std::string("pending"), false, false},
+                        Case{std::nullopt, false, false}}) {
+    trade->setStatus(c.status);
+    EXPECT_EQ(trade->getStatus(), c.status);
+    EXPECT_EQ(trade->isClosing(), c.closing) << c.status.value_or("absent");
+    EXPECT_EQ(trade->isWaitingFill(), c.waitingFill) << c.status.value_or("absent");
+  }
+  trade->setType(std::string("sell"));
+  EXPECT_TRUE(trade->isSell());
+  trade->setType(std::string("short"));
+  EXPECT_EQ(trade->getType(), std::string("short"));
+  EXPECT_FALSE(trade->isBuy() || trade->isSell());
+
+  trade->setTradeBar(hourBar(2, 101, 99, 100));
+  EXPECT_EQ(trade->getTradeTimeMillis(), test_support::kBaseMillis + 2 * test_support::kHourMillis);
+  trade->setTradeBar(std::nullopt);
+  EXPECT_THROW(trade->getTradeTimeMillis(), std::logic_error);
+}
+
 TEST(TradeTest, MiscKeepsInsertionOrderAndAKeyKeepsItsPlace) {
   MiscMap misc;
   misc.put("symbol", "BTCUSDT");
