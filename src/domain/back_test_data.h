@@ -11,6 +11,10 @@
 #include "domain/coin_info.h"
 #include "util/time.h"
 
+namespace wren::quarry::grpc::service::generated {
+class Candles;
+}
+
 namespace wren::quarry::domain {
 
 using SeriesPtr = std::shared_ptr<const core::series::BarSeries>;
@@ -19,6 +23,10 @@ using SeriesMap = std::map<util::Duration, SeriesPtr>;
 
 class BackTestData {
  public:
+  // A candle history received from the strategy service as a series: one bar
+  // per candle, in the order received (no sorting, no gap filling).
+  static core::series::BarSeries fromCandles(const grpc::service::generated::Candles& candles);
+
   const SeriesPtr& getBarSeries() const { return barSeries_; }
   const SeriesMap& getBtcDomBarSeries() const { return btcDomBarSeries_; }
   const SeriesMap& getOtherBarSeries() const { return otherBarSeries_; }

@@ -1,23 +1,33 @@
 #include "util/csv.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
 #include "util/errors.h"
 
 namespace wren::quarry::util {
 
-std::vector<CsvRow> parseCsv(std::string_view text) {
-  std::vector<CsvRow> rows;
+void forEachCsvRecord(std::string_view text, const CsvRecordHandler& onRecord, std::string_view source) {
   CsvRow row;
   std::string cell;
   bool inQuotes = false;
   bool cellStarted = false;  // distinguishes an empty line from a line of one empty cell
+  size_t line = 1;
+  size_t recordLine = 1;
   auto endCell = [&] {
     row.push_back(std::move(cell));
     cell.clear();
   };
+  auto startCell = [&] {
+    if (!cellStarted && row.empty()) recordLine = line;
+    cellStarted = true;
+  };
   auto endRow = [&] {
     if (cellStarted || !row.empty()) {
       endCell();
-      rows.push_back(std::move(row));
+      onRecord(recordLine, row);
     }
     row.clear();
     cellStarted = false;
@@ -33,34 +43,64 @@ std::vector<CsvRow> parseCsv(std::string_view text) {
           inQuotes = false;
         }
       } else {
+        // A line break inside quotes belongs to the cell but still counts as a line.
+        if (c == '\n' || (c == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) ++line;
         cell += c;
       }
       continue;
     }
     switch (c) {
       case '"':
+        startCell();
         inQuotes = true;
-        cellStarted = true;
         break;
       case ',':
-        cellStarted = true;
+        startCell();
         endCell();
         break;
       case '\r':
         if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
         endRow();
+        ++line;
         break;
       case '\n':
         endRow();
+        ++line;
         break;
       default:
-        cellStarted = true;
+        startCell();
         cell += c;
     }
   }
-  if (inQuotes) throw ParseError("Unterminated quoted CSV cell");
+  if (inQuotes) {
+    std::string where = "line " + std::to_string(recordLine);
+    if (!source.empty()) where += " of " + std::string(source);
+    throw ParseError("Unterminated quoted CSV cell starting on " + where);
+  }
   endRow();
+}
+
+std::vector<CsvRow> parseCsv(std::string_view text) {
+  std::vector<CsvRow> rows;
+  forEachCsvRecord(text, [&](size_t, const CsvRow& row) { rows.push_back(row); });
   return rows;
+}
+
+void readCsvFile(const std::filesystem::path& path, const CsvRecordHandler& onRecord) {
+  const std::string name = path.string();
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    throw std::runtime_error("Cannot read CSV file " + name + ": it is a folder");
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("Cannot read CSV file " + name + ": " + std::strerror(errno));
+  std::string text;
+  char buffer[1 << 16];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    text.append(buffer, static_cast<size_t>(in.gcount()));
+  }
+  if (in.bad()) throw std::runtime_error("Cannot read CSV file " + name + ": read error");
+  forEachCsvRecord(text, onRecord, name);
 }
 
 }  // namespace wren::quarry::util

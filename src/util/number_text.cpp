@@ -107,7 +107,7 @@ std::string formatFixed(double value, int decimals) {
   if (keep < static_cast<int>(digits.size())) {
     const bool roundUp = keep >= 0 && digits[static_cast<size_t>(keep)] >= '5';
     if (keep < 0) {
-      digits = "0";
+      digits.assign(1, '0');
       point = 1;
     } else {
       digits.resize(static_cast<size_t>(keep));
@@ -127,7 +127,7 @@ std::string formatFixed(double value, int decimals) {
         }
       }
       if (digits.empty()) {
-        digits = "0";
+        digits.assign(1, '0');
         point = 1;
       }
     }
@@ -137,12 +137,16 @@ std::string formatFixed(double value, int decimals) {
   std::string fracPart;
   const int n = static_cast<int>(digits.size());
   for (int i = 0; i < point; ++i) intPart += i < n ? digits[static_cast<size_t>(i)] : '0';
-  if (intPart.empty()) intPart = "0";
+  if (intPart.empty()) intPart.assign(1, '0');
   for (int i = point; i < point + decimals; ++i) {
     fracPart += (i >= 0 && i < n) ? digits[static_cast<size_t>(i)] : '0';
   }
   const size_t nz = intPart.find_first_not_of('0');
-  intPart = nz == std::string::npos ? "0" : intPart.substr(nz);
+  if (nz == std::string::npos) {
+    intPart.assign(1, '0');
+  } else {
+    intPart.erase(0, nz);
+  }
   std::string out = d.negative ? "-" : "";
   out += intPart;
   if (decimals > 0) {

@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -68,7 +70,18 @@ const std::string& WorkingFolder::TMP_FOLDER() { return folders().data; }
 
 std::string WorkingFolder::dataFilePath(const std::string& name) { return TMP_FOLDER() + "/" + name; }
 
-void WorkingFolder::saveJson(const std::string& name, const nlohmann::json& value) {
+void WorkingFolder::saveJson(const std::string& name, const nlohmann::json& value) { saveText(name, value.dump()); }
+
+nlohmann::json WorkingFolder::loadJson(const std::string& name) {
+  const std::string text = loadText(name);
+  try {
+    return nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception& e) {
+    throw std::runtime_error("Data file " + dataFilePath(name) + " is not valid JSON: " + e.what());
+  }
+}
+
+void WorkingFolder::saveText(const std::string& name, std::string_view text) {
   const std::string path = dataFilePath(name);
   std::error_code ec;
   fs::create_directories(fs::path(path).parent_path(), ec);  // a failure shows in the write below
@@ -76,7 +89,7 @@ void WorkingFolder::saveJson(const std::string& name, const nlohmann::json& valu
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     if (!out) throw std::runtime_error("Cannot write data file " + path);
-    out << value.dump();
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
     out.flush();
     if (!out) {
       out.close();
@@ -92,17 +105,25 @@ void WorkingFolder::saveJson(const std::string& name, const nlohmann::json& valu
   }
 }
 
-nlohmann::json WorkingFolder::loadJson(const std::string& name) {
+std::string WorkingFolder::loadText(const std::string& name) {
   const std::string path = dataFilePath(name);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("Cannot read data file " + path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  try {
-    return nlohmann::json::parse(text.str());
-  } catch (const nlohmann::json::exception& e) {
-    throw std::runtime_error("Data file " + path + " is not valid JSON: " + e.what());
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!file) throw std::runtime_error("Cannot read data file " + path);
+  std::string text;
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  if (!ec) text.resize(static_cast<size_t>(size));
+  size_t length = std::fread(text.data(), 1, text.size(), file.get());
+  // The size read above is a hint only: read on until the end of the file.
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) {
+    text.resize(length);
+    text.append(buffer, n);
+    length = text.size();
   }
+  if (std::ferror(file.get())) throw std::runtime_error("Cannot read data file " + path);
+  text.resize(length);
+  return text;
 }
 
 bool WorkingFolder::exist(const std::string& name) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -26,6 +27,11 @@ class WorkingFolder {
   static void saveJson(const std::string& name, const nlohmann::json& value);
   // Throws when the file is missing, unreadable or not JSON.
   static nlohmann::json loadJson(const std::string& name);
+  // The same for text already written (for formats with their own writer):
+  // saveText replaces the file atomically; loadText throws std::runtime_error
+  // naming the path when the file is missing or unreadable.
+  static void saveText(const std::string& name, std::string_view text);
+  static std::string loadText(const std::string& name);
   // True when a file or folder stands at the data-file path; never throws.
   static bool exist(const std::string& name);
 

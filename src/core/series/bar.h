@@ -31,11 +31,11 @@ class Bar {
 
   // False only for a bucket bar without source bars; its price getters throw.
   bool hasPrices() const { return hasPrices_; }
-  const Decimal& getOpenPrice() const;
-  const Decimal& getHighPrice() const;
-  const Decimal& getLowPrice() const;
-  const Decimal& getClosePrice() const;
-  const Decimal& getVolume() const;
+  const Decimal& getOpenPrice() const { requirePrices(); return open_; }
+  const Decimal& getHighPrice() const { requirePrices(); return high_; }
+  const Decimal& getLowPrice() const { requirePrices(); return low_; }
+  const Decimal& getClosePrice() const { requirePrices(); return close_; }
+  const Decimal& getVolume() const { requirePrices(); return volume_; }
 
   // The same prices as the nearest doubles (NaN for a bar without prices).
   double openValue() const { return openValue_; }
@@ -46,15 +46,18 @@ class Bar {
 
  private:
   Bar(Duration timePeriod, Instant endTime);
-  void requirePrices() const;
+  // Inline: re-sampling reads the prices of every bar.
+  void requirePrices() const {
+    if (!hasPrices_) throwNoPrices();
+  }
+  [[noreturn]] void throwNoPrices() const;
 
-  // The times and the doubles come first, high and low next to the times:
-  // the run loop reads only these of a bar, on every bar.
-  Duration timePeriod_;
-  Instant endTime_;
+  // The doubles the run loop reads on every bar come first, in one cache line.
   double highValue_, lowValue_, closeValue_, openValue_, volumeValue_;
-  bool hasPrices_ = false;
+  Instant endTime_;
+  Duration timePeriod_;
   Decimal open_, high_, low_, close_, volume_;
+  bool hasPrices_ = false;
 };
 
 // Builds one bar of a re-sampled bucket: times first, then prices set or

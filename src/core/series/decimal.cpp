@@ -1,5 +1,6 @@
 #include "core/series/decimal.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
@@ -14,16 +15,27 @@ using uint128 = unsigned __int128;
 
 uint128 magnitude(int128 v) { return v < 0 ? -static_cast<uint128>(v) : static_cast<uint128>(v); }
 
+constexpr int kPowers = 39;  // 10^38 is the largest power of ten below 2^128
+
+constexpr std::array<uint128, kPowers> kPow10 = [] {
+  std::array<uint128, kPowers> p{};
+  p[0] = 1;
+  for (int i = 1; i < kPowers; ++i) p[i] = p[i - 1] * 10;
+  return p;
+}();
+
+// Digits of v (1 for zero): estimated from the bit width (1233 / 4096 is a
+// little below log10(2)), then corrected by one comparison.
 int digitCount(uint128 v) {
-  int n = 1;
-  while (v >= 10) {
-    v /= 10;
-    ++n;
-  }
-  return n;
+  if (v == 0) return 1;
+  const uint64_t high = static_cast<uint64_t>(v >> 64);
+  const int bits = high != 0 ? 128 - __builtin_clzll(high) : 64 - __builtin_clzll(static_cast<uint64_t>(v));
+  const int t = (bits * 1233) >> 12;
+  return t + 1 - (v < kPow10[t] ? 1 : 0);
 }
 
 uint128 pow10(int n) {
+  if (n >= 0 && n < kPowers) return kPow10[n];
   uint128 p = 1;
   for (int i = 0; i < n; ++i) p *= 10;
   return p;
@@ -52,7 +64,13 @@ void roundToMaxDigits(uint128& m, int64_t& scale, int stickyBelow) {
 
 Decimal::Decimal(int64_t integer) { setCoefficient(integer); }
 
-Decimal::Decimal(int128 coefficient, int32_t scale) : scale_(scale) { setCoefficient(coefficient); }
+Decimal::Decimal(int128 coefficient, int32_t scale) {
+  if (scale > kMaxScale || scale < -kMaxScale) {
+    throw std::overflow_error("Decimal scale out of range: " + std::to_string(scale));
+  }
+  setCoefficient(coefficient);
+  setScale(scale);
+}
 
 Decimal Decimal::fromText(std::string_view text) {
   auto fail = [&]() -> Decimal {
@@ -97,8 +115,9 @@ Decimal Decimal::fromText(std::string_view text) {
     if (e > 1'000'000'000 || e < -1'000'000'000) return fail();
     scale -= e;
   }
-  roundToMaxDigits(m, scale, sticky);
-  if (scale > INT32_MAX || scale < INT32_MIN) return fail();
+  // `digits` counts m's digits, so the costly rounding runs only when needed.
+  if (digits > kMaxDigits) roundToMaxDigits(m, scale, sticky);
+  if (scale > kMaxScale || scale < -kMaxScale) return fail();
   const int128 c = negative ? -static_cast<int128>(m) : static_cast<int128>(m);
   return Decimal(c, static_cast<int32_t>(scale));
 }
@@ -114,11 +133,11 @@ Decimal Decimal::fromDouble(double value) {
   text += std::to_string(d.pointPosition - static_cast<int>(d.digits.size()));
   Decimal result = fromText(text);
   // Keep at least one fraction digit for whole values: 65000 reads as 65000.0.
-  if (result.scale_ < 1 && result.scale_ > -kMaxDigits) {
-    const int grow = 1 - result.scale_;
-    if (digitCount(magnitude(result.coefficient())) + grow <= 38) {
+  if (result.scale() < 1 && result.scale() > -kMaxDigits) {
+    const int grow = 1 - result.scale();
+    if (digitCount(magnitude(result.coefficient())) + grow <= kMaxDigits) {
       result.setCoefficient(result.coefficient() * static_cast<int128>(pow10(grow)));
-      result.scale_ = 1;
+      result.setScale(1);
     }
   }
   return result;
@@ -127,27 +146,33 @@ Decimal Decimal::fromDouble(double value) {
 Decimal Decimal::operator+(const Decimal& other) const {
   const Decimal* a = this;
   const Decimal* b = &other;
-  if (a->scale_ < b->scale_) std::swap(a, b);  // a has the larger scale
+  if (a->scale() < b->scale()) std::swap(a, b);  // a has the larger scale
   const int128 ca = a->coefficient();
   const int128 cb = b->coefficient();
   if (cb == 0) return *a;
   if (ca == 0) return *b;
-  const int64_t diff = static_cast<int64_t>(a->scale_) - b->scale_;
+  const int64_t diff = static_cast<int64_t>(a->scale()) - b->scale();
+  // Common case (volumes of one market): both terms below 10^31 at a's scale,
+  // so the sum is exact within 32 digits and needs no rounding.
+  if (diff < 31 && magnitude(ca) < kPow10[31] && magnitude(cb) < kPow10[31 - diff]) {
+    return Decimal(ca + cb * static_cast<int128>(kPow10[diff]), a->scale());
+  }
   const int digitsB = digitCount(magnitude(cb));
   if (digitsB + diff <= 36) {
     // Exact: bring b to a's scale and add.
     const int128 sum = ca + cb * static_cast<int128>(pow10(static_cast<int>(diff)));
     uint128 m = magnitude(sum);
-    int64_t scale = a->scale_;
+    int64_t scale = a->scale();
     roundToMaxDigits(m, scale, 0);
+    if (scale > kMaxScale || scale < -kMaxScale) throw std::overflow_error("Decimal sum out of range");
     return Decimal(sum < 0 ? -static_cast<int128>(m) : static_cast<int128>(m), static_cast<int32_t>(scale));
   }
   // Scales too far apart: lift b as far as fits, cut a down to that scale and
   // carry what was cut as a sticky hint for the rounding.
   const int lift = 36 - digitsB;
-  const int64_t scale = static_cast<int64_t>(b->scale_) + lift;
+  const int64_t scale = static_cast<int64_t>(b->scale()) + lift;
   const int128 liftedB = cb * static_cast<int128>(pow10(lift));
-  const int64_t cut = static_cast<int64_t>(a->scale_) - scale;
+  const int64_t cut = static_cast<int64_t>(a->scale()) - scale;
   const uint128 divisor = cut >= 39 ? 0 : pow10(static_cast<int>(cut));
   const int128 cutA = divisor == 0 ? 0 : ca / static_cast<int128>(divisor);
   const bool remainder = divisor == 0 ? true : (ca % static_cast<int128>(divisor)) != 0;
@@ -157,12 +182,14 @@ Decimal Decimal::operator+(const Decimal& other) const {
   uint128 m = magnitude(sum);
   int64_t s = scale;
   roundToMaxDigits(m, s, sticky);
+  if (s > kMaxScale || s < -kMaxScale) throw std::overflow_error("Decimal sum out of range");
   return Decimal(sum < 0 ? -static_cast<int128>(m) : static_cast<int128>(m), static_cast<int32_t>(s));
 }
 
 std::strong_ordering Decimal::operator<=>(const Decimal& other) const {
   const int128 ca = coefficient();
   const int128 cb = other.coefficient();
+  if (scale() == other.scale()) return ca <=> cb;
   const int signA = ca < 0 ? -1 : (ca > 0 ? 1 : 0);
   const int signB = cb < 0 ? -1 : (cb > 0 ? 1 : 0);
   if (signA != signB) return signA <=> signB;
@@ -170,8 +197,8 @@ std::strong_ordering Decimal::operator<=>(const Decimal& other) const {
   // Same sign: compare magnitudes by their leading digit's position first.
   uint128 ma = magnitude(ca);
   uint128 mb = magnitude(cb);
-  const int64_t topA = static_cast<int64_t>(digitCount(ma)) - scale_;
-  const int64_t topB = static_cast<int64_t>(digitCount(mb)) - other.scale_;
+  const int64_t topA = static_cast<int64_t>(digitCount(ma)) - scale();
+  const int64_t topB = static_cast<int64_t>(digitCount(mb)) - other.scale();
   std::strong_ordering byMagnitude = std::strong_ordering::equal;
   if (topA != topB) {
     byMagnitude = topA <=> topB;
@@ -187,13 +214,23 @@ std::strong_ordering Decimal::operator<=>(const Decimal& other) const {
 }
 
 double Decimal::toDouble() const {
-  // from_chars rounds correctly to the nearest double.
-  const std::string text = util::formatInt128(coefficient()) + "e" + std::to_string(-static_cast<int64_t>(scale_));
+  // Fast path: both the coefficient and the power of ten are exact doubles,
+  // so one IEEE division or multiplication is correctly rounded.
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const int128 c = coefficient();
+  const int32_t s = scale();
+  if (c >= -(int128{1} << 53) && c <= (int128{1} << 53) && s >= -22 && s <= 22) {
+    const double exact = static_cast<double>(static_cast<int64_t>(c));
+    return s >= 0 ? exact / kPowers[s] : exact * kPowers[-s];
+  }
+  // Otherwise from_chars rounds correctly to the nearest double.
+  const std::string text = util::formatInt128(coefficient()) + "e" + std::to_string(-static_cast<int64_t>(scale()));
   double value = 0;
   auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   (void)ptr;
   if (ec == std::errc::result_out_of_range) {
-    const bool tiny = scale_ > 0;
+    const bool tiny = scale() > 0;
     const bool negative = coefficient() < 0;
     if (tiny) return negative ? -0.0 : 0.0;
     return negative ? -HUGE_VAL : HUGE_VAL;
@@ -205,12 +242,12 @@ std::string Decimal::toString() const {
   const int128 c = coefficient();
   std::string digits = util::formatInt128(static_cast<int128>(magnitude(c)));
   std::string out = c < 0 ? "-" : "";
-  if (scale_ <= 0) {
+  if (scale() <= 0) {
     out += digits;
-    if (c != 0) out.append(static_cast<size_t>(-static_cast<int64_t>(scale_)), '0');
+    if (c != 0) out.append(static_cast<size_t>(-static_cast<int64_t>(scale())), '0');
     return out;
   }
-  const size_t scale = static_cast<size_t>(scale_);
+  const size_t scale = static_cast<size_t>(this->scale());
   if (digits.size() <= scale) digits.insert(0, scale - digits.size() + 1, '0');
   out += digits.substr(0, digits.size() - scale);
   out += '.';

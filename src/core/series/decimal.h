@@ -35,20 +35,33 @@ class Decimal {
   // Plain decimal text with the number's own scale ("42000.10", "0.005", "7").
   std::string toString() const;
 
-  __int128 coefficient() const { return (static_cast<__int128>(high_) << 64) | low_; }
-  int32_t scale() const { return scale_; }
+  // Scales (and so exponents) beyond this many digits are refused.
+  static constexpr int32_t kMaxScale = (1 << 19) - 1;
+
+  __int128 coefficient() const {
+    // The coefficient is a signed 108-bit number: sign-extend from bit 107.
+    const __int128 raw = (static_cast<__int128>(highBits_ & kCoefficientHighMask) << 64) | low_;
+    return (raw ^ kSignBit) - kSignBit;
+  }
+  int32_t scale() const { return static_cast<int32_t>(static_cast<int64_t>(highBits_) >> 44); }
 
  private:
   Decimal(__int128 coefficient, int32_t scale);
   void setCoefficient(__int128 c) {
     low_ = static_cast<uint64_t>(c);
-    high_ = static_cast<int64_t>(c >> 64);
+    highBits_ = (highBits_ & ~kCoefficientHighMask) | (static_cast<uint64_t>(c >> 64) & kCoefficientHighMask);
+  }
+  void setScale(int32_t s) {
+    highBits_ = (highBits_ & kCoefficientHighMask) | (static_cast<uint64_t>(static_cast<int64_t>(s)) << 44);
   }
 
-  // Kept as two halves so that a Decimal packs into 24 bytes, not 32.
+  static constexpr uint64_t kCoefficientHighMask = (uint64_t{1} << 44) - 1;
+  static constexpr __int128 kSignBit = static_cast<__int128>(1) << 107;
+
+  // 32 digits need 107 bits plus a sign, so the coefficient and a 20-bit
+  // scale pack into 16 bytes: bars hold five of these.
   uint64_t low_ = 0;
-  int64_t high_ = 0;
-  int32_t scale_ = 0;
+  uint64_t highBits_ = 0;
 };
 
 }  // namespace wren::quarry::core::series

@@ -1,0 +1,124 @@
+// The market data of the Binance USD-M perpetual futures market: the coin
+// list from the REST API, and one-minute candles fetched day by day. A day the
+// daily archive offers is downloaded once and kept as a JSON day file in the
+// data folder ("/binance-future/<SYMBOL>-<interval>-<yyyy-MM-dd>"); a day it
+// does not offer comes from the REST API on every request and is not stored.
+// Whole answers stay in memory for an hour.
+//
+// The caches and locks live in a SharedState: one per process by default, or
+// one a test makes. An extractor holds only its configuration, so it is cheap
+// to make and safe to use from any number of threads at once.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+#include <spdlog/logger.h>
+
+#include "core/data/exchange_candle.h"
+#include "core/data/exchange_extractor.h"
+#include "util/expiring_cache.h"
+#include "util/http_client.h"
+#include "util/keyed_locks.h"
+
+namespace wren::quarry::core::data {
+
+class BinanceExtractor : public ExchangeExtractor {
+ public:
+  static constexpr std::string_view kRestBaseUrl = "https://fapi.binance.com";
+  static constexpr std::string_view kArchiveBaseUrl = "https://data.binance.vision";
+  // The sub-folder of the data folder that holds the day files.
+  static constexpr std::string_view EXTRACTOR_FOLDER = "binance-future";
+  static constexpr size_t kRestPageLimit = 1400;
+  static constexpr util::Duration kRestPause = util::Duration(500);
+  static constexpr size_t kMaxDaysAtOnce = 20;
+  // A one-minute day is about 100 KB; anything far larger is not a day.
+  static constexpr uint64_t kMaxArchiveEntryBytes = 64ull * 1024 * 1024;
+
+  // The memory shared by all extractors of a process: the two caches (50
+  // entries of room, at most 100, each expiring 60 minutes after it was
+  // written, on `clock`), one lock per download key and one per day's files.
+  // Every member is thread-safe.
+  struct SharedState {
+    explicit SharedState(const util::Clock& clock = util::SystemClock::instance());
+
+    util::ExpiringCache<std::string, CoinList> coinInfoCaches;
+    util::ExpiringCache<std::string, BarList> barCaches;
+    util::KeyedLocks candleMaps;
+    util::KeyedLocks dayFileLocks;
+  };
+  static const std::shared_ptr<SharedState>& processState();
+
+  explicit BinanceExtractor(std::string restBaseUrl = std::string(kRestBaseUrl),
+                            std::string archiveBaseUrl = std::string(kArchiveBaseUrl),
+                            const util::Sleeper& sleeper = util::ThreadSleeper::instance(),
+                            std::shared_ptr<SharedState> state = processState());
+
+  // Symbols whose status is "TRADING". Throws std::runtime_error when the
+  // request fails or an entry is malformed; nothing is cached then.
+  CoinList getCoins() override;
+
+  // The symbol must be A-Z, 0-9 and _ only (std::invalid_argument otherwise,
+  // before any file or request). A day text that is no day throws
+  // util::ParseError, an end before the start std::invalid_argument. A day
+  // that fails is logged and left out; such a result is not cached.
+  BarList getCandles(const std::string& symbol, const std::string& startDate, const std::string& endDate,
+                     util::Duration interval) override;
+
+  // Duration to interval name; any duration outside the table gives "5m".
+  static std::string toString(util::Duration interval) { return intervalToName(interval); }
+
+  // Decimals of the tick size of the first filter that has a "tickSize":
+  // "0.00001000" gives 5, "1" gives 1. Throws std::runtime_error without one.
+  static int32_t getTickSizeFrom(const nlohmann::json& filters);
+  // A bar of `interval` ending 1 ms after the candle's close time.
+  static series::Bar stickToBar(const ExchangeCandle& candle, util::Duration interval);
+  // The day texts from `start` up to the day before `end`.
+  static std::vector<std::string> splitDateRange(std::chrono::year_month_day start, std::chrono::year_month_day end);
+  // "/binance-future/<symbol>-<intervalName>-<day>", the day file's name.
+  static std::string cacheName(const std::string& symbol, const std::string& intervalName, const std::string& day);
+  // Throws std::invalid_argument unless the symbol is A-Z, 0-9 and _ only.
+  static void requireValidSymbol(std::string_view symbol);
+
+ private:
+  struct Day {
+    std::string text;
+    int64_t startMillis;
+  };
+  struct DayBars {
+    std::vector<int64_t> openTimes;
+    std::vector<series::Bar> bars;
+  };
+  struct Download {
+    BarList bars;
+    std::vector<std::string> missingDays;
+  };
+
+  Download buildBars(const std::string& key, const std::string& symbol, const std::string& startDate,
+                     const std::string& endDate, util::Duration interval);
+  DayBars buildDay(const std::string& symbol, const std::string& intervalName, const Day& day,
+                   util::Duration interval);
+  bool visionDataExisted(const std::string& url) const;
+  std::vector<ExchangeCandle> buildCandlestickFromBinanceVisionData(const std::string& symbol,
+                                                                    const std::string& intervalName,
+                                                                    const std::string& day);
+  std::vector<ExchangeCandle> buildCandlesticksFromBinanceApi(const std::string& symbol,
+                                                              const std::string& intervalName, const Day& day);
+  std::vector<ExchangeCandle> fetchCandleStick(const std::string& symbol, const std::string& intervalName,
+                                               int64_t startTime, int64_t endTime) const;
+  std::string archiveUrl(const std::string& symbol, const std::string& intervalName, const std::string& day) const;
+
+  const std::string restBaseUrl_;
+  const std::string archiveBaseUrl_;
+  const util::Sleeper* sleeper_;
+  const std::shared_ptr<SharedState> state_;
+  const util::HttpClient http_;
+  const std::shared_ptr<spdlog::logger> logger_;
+};
+
+}  // namespace wren::quarry::core::data

@@ -1,0 +1,31 @@
+// Re-sampling of bars to a longer interval. Stateless: the operation reads
+// its input only, so several intervals may be derived at once from one shared
+// series on different threads.
+#pragma once
+
+#include <vector>
+
+#include "core/series/bar.h"
+#include "util/time.h"
+
+namespace wren::quarry::core::data {
+
+class ConstructBarSeries {
+ public:
+  // The bars merged into buckets of period `target`, in bucket order.
+  // Buckets start at the first bar's begin time and step by `target`'s whole
+  // minutes until they reach the last bar's begin time; a last bar that begins
+  // exactly where the last bucket ends is merged into that bucket. A bucket
+  // takes the open of its first bar, the strictly highest high and lowest low,
+  // the close of its last bar and the summed volume; a bucket that receives no
+  // bar has no prices. Bars of `target`'s own period come back unchanged
+  // (copies), and bars longer than `target` give an empty list.
+  // Throws std::invalid_argument for a target below one minute,
+  // util::NoSuchElementError for no bars, and std::out_of_range when the first
+  // and last bars begin at the same instant (no bucket) or a bar lies outside
+  // the buckets (a list out of time order).
+  static std::vector<series::Bar> covertToBarsWithNewDuration(const std::vector<series::Bar>& bars,
+                                                              util::Duration target);
+};
+
+}  // namespace wren::quarry::core::data

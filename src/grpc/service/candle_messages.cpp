@@ -1,0 +1,40 @@
+#include "grpc/service/candle_messages.h"
+
+#include "util/time.h"
+
+namespace wren::quarry::grpc::service {
+namespace {
+
+void fillCandle(const core::series::Bar& bar, generated::Candle* candle) {
+  candle->set_starttime(util::toEpochMillis(bar.getBeginTime()));
+  candle->set_endtime(util::toEpochMillis(bar.getEndTime()));
+  candle->set_open(bar.openValue());
+  candle->set_high(bar.highValue());
+  candle->set_low(bar.lowValue());
+  candle->set_close(bar.closeValue());
+  candle->set_duration(util::wholeMinutes(bar.getTimePeriod()));
+}
+
+}  // namespace
+
+generated::Candle toCandleFrom(const core::series::Bar& bar) {
+  generated::Candle candle;
+  fillCandle(bar, &candle);
+  return candle;
+}
+
+generated::Candles toCandles(const core::series::BarSeries& series) {
+  generated::Candles candles;
+  const auto& bars = series.getBarData();
+  candles.mutable_candles()->Reserve(static_cast<int>(bars.size()));
+  for (const auto& bar : bars) fillCandle(bar, candles.add_candles());
+  return candles;
+}
+
+core::series::Bar toBar(const generated::Candle& candle) {
+  return core::series::Bar::fromDoubles(util::minutes(candle.duration()), util::fromEpochMillis(candle.endtime()),
+                                        candle.open(), candle.high(), candle.low(), candle.close(),
+                                        candle.volume());
+}
+
+}  // namespace wren::quarry::grpc::service
