@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,5 +58,8 @@ class CoinInfo {
   int32_t tickSize_ = 0;
   std::optional<std::vector<std::string>> underlyingSubType_;
 };
+
+// How the parts of a run share their one coin.
+using CoinInfoPtr = std::shared_ptr<const CoinInfo>;
 
 }  // namespace wren::quarry::domain
