@@ -13,9 +13,9 @@ using Instant = std::chrono::sys_time<Duration>;
 
 inline Instant fromEpochMillis(int64_t millis) { return Instant(Duration(millis)); }
 inline int64_t toEpochMillis(Instant t) { return t.time_since_epoch().count(); }
-inline Duration minutes(int64_t n) { return Duration(n * 60'000); }
+constexpr Duration minutes(int64_t n) { return Duration(n * 60'000); }
 // Whole minutes of a duration, cut toward zero (59,999 ms counts 0).
-inline int64_t wholeMinutes(Duration d) { return d.count() / 60'000; }
+constexpr int64_t wholeMinutes(Duration d) { return d.count() / 60'000; }
 
 // A source of the current time. Implementations are safe to call from any thread.
 class Clock {
