@@ -53,7 +53,7 @@ int64_t paramInt(const httplib::Request& req, const char* name, int64_t fallback
 
 }  // namespace
 
-std::string RecordedRequest::param(const std::string& name) const {
+std::string RecordedHttpRequest::param(const std::string& name) const {
   auto it = params.find(name);
   return it == params.end() ? std::string() : it->second;
 }
@@ -101,7 +101,7 @@ void FakeExchange::clearFailures() {
   scripts_.clear();
 }
 
-std::vector<RecordedRequest> FakeExchange::requests() const {
+std::vector<RecordedHttpRequest> FakeExchange::requests() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return requests_;
 }
@@ -109,7 +109,7 @@ std::vector<RecordedRequest> FakeExchange::requests() const {
 size_t FakeExchange::count(const std::string& method, const std::string& pathPrefix) const {
   std::lock_guard<std::mutex> lock(mutex_);
   size_t n = 0;
-  for (const RecordedRequest& r : requests_) {
+  for (const RecordedHttpRequest& r : requests_) {
     if (r.method == method && r.path.rfind(pathPrefix, 0) == 0) ++n;
   }
   return n;
@@ -143,7 +143,7 @@ bool FakeExchange::takeFailure(const std::string& method, const std::string& pat
 void FakeExchange::handle(const httplib::Request& req, httplib::Response& res) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    RecordedRequest record{req.method, req.path, {}};
+    RecordedHttpRequest record{req.method, req.path, {}};
     for (const auto& [name, value] : req.params) record.params.emplace(name, value);
     requests_.push_back(std::move(record));
   }

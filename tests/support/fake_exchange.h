@@ -24,7 +24,7 @@ struct Response;
 
 namespace wren::quarry::test_support {
 
-struct RecordedRequest {
+struct RecordedHttpRequest {
   std::string method;
   std::string path;
   std::multimap<std::string, std::string> params;
@@ -61,7 +61,7 @@ class FakeExchange {
   void fail(const std::string& method, const std::string& path, FakeFailure failure, int times = -1);
   void clearFailures();
 
-  std::vector<RecordedRequest> requests() const;
+  std::vector<RecordedHttpRequest> requests() const;
   // Requests with this method whose path begins with `pathPrefix`.
   size_t count(const std::string& method, const std::string& pathPrefix = "") const;
   void clearRequests();
@@ -88,7 +88,7 @@ class FakeExchange {
   std::string exchangeInfo_ = R"({"symbols":[]})";
   std::map<std::string, std::string> archives_;
   std::vector<Script> scripts_;
-  std::vector<RecordedRequest> requests_;
+  std::vector<RecordedHttpRequest> requests_;
 };
 
 // A ZIP file (bytes) holding one entry, deflated or stored as is.

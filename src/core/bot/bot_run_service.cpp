@@ -21,10 +21,10 @@ using trader::Trade;
 using trader::TradePtr;
 
 constexpr int64_t kMillisPerMinute = 60'000;
-// Bars fetched ahead of the step, and the bytes of a bar a step reads: its
-// times, high, low and close, which lead the bar.
+// Bars fetched ahead of the step, and the leading bytes of a bar that hold
+// what a step reads: high, low, close and the two times.
 constexpr int64_t kPrefetchDistance = 16;
-constexpr size_t kHotBytes = 40;
+constexpr size_t kHotBytes = 56;
 
 template <typename T>
 T requireArgument(T value, const char* what) {
