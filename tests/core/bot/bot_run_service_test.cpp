@@ -438,6 +438,29 @@ TEST_F(BotRunServiceTest, RefusedMarketEntryKeepsWaitingForAnOrder) {
   EXPECT_EQ(refusing->getTrades(coin_).size(), 1u);
 }
 
+TEST_F(BotRunServiceTest, BackTestTradesShareTheSeriesBarsOthersCopyThem) {
+  bot_->buyAt(0, meta(0, 1, 110, 90));
+  const std::vector<Row> rows = {{101, 99, 100}, {111, 99, 110}};
+  std::vector<TradePtr> shared;
+  {
+    const auto series = hourSeries(rows);
+    backtest::BackTestService run({}, series, {}, {}, coin_,
+                                  std::make_shared<const domain::BotConfig>(0, false, 0, 1000, 0, 0), bot_);
+    shared = run.runTest().getTrades();
+    ASSERT_EQ(shared.size(), 2u);
+    EXPECT_EQ(shared[0]->getTradeBar().get(), &series->getBar(0));
+    EXPECT_EQ(shared[1]->getTradeBar().get(), &series->getBar(1));
+  }
+  // The trades keep the series alive.
+  EXPECT_EQ(shared[1]->getTradeBar()->getBeginTime(), hourBar(1, 0, 0, 0).getBeginTime());
+
+  auto run = makeRun(rows);
+  const auto copied = run->runTest().getTrades();
+  ASSERT_EQ(copied.size(), 2u);
+  EXPECT_NE(copied[0]->getTradeBar().get(), &series_->getBar(0));
+  EXPECT_DOUBLE_EQ(copied[1]->getTradeBar()->highValue(), 111);
+}
+
 TEST_F(BotRunServiceTest, ExitAttachesTheSeriesAndTheCharts) {
   bot_->setChartList({domain::chart::Chart("rsi")});
   auto run = makeRun({{101, 99, 100}});
