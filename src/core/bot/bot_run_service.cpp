@@ -1,5 +1,6 @@
 #include "core/bot/bot_run_service.h"
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -21,10 +22,10 @@ using trader::Trade;
 using trader::TradePtr;
 
 constexpr int64_t kMillisPerMinute = 60'000;
-// Bars fetched ahead of the step, and the bytes of a bar a step reads: its
-// times, high, low and close, which lead the bar.
+// Bars fetched ahead of the step, and the leading bytes of a bar that hold
+// what a step reads: high, low, close and the two times.
 constexpr int64_t kPrefetchDistance = 16;
-constexpr size_t kHotBytes = 40;
+constexpr size_t kHotBytes = 56;
 
 template <typename T>
 T requireArgument(T value, const char* what) {
@@ -54,6 +55,19 @@ BotRunService::BotRunService(Params indicatorParam, domain::SeriesPtr mainSeries
       logger_(util::getLogger("BotRunService")) {
   trader_ = std::make_shared<trader::DefaultTrader>(botConfig_->getInitBalance());
   bot_->init(indicatorParam_);
+}
+
+void BotRunService::shareTradeBars() { tradeBarOwner_ = std::make_shared<const domain::SeriesPtr>(mainSeries_); }
+
+trader::BarPtr BotRunService::tradeBarOf(const Bar& bar) const {
+  if (tradeBarOwner_) {
+    const std::vector<Bar>& bars = mainSeries_->getBarData();
+    const std::less<const Bar*> before;
+    if (!bars.empty() && !before(&bar, bars.data()) && before(&bar, bars.data() + bars.size())) {
+      return trader::BarPtr(tradeBarOwner_, &bar);
+    }
+  }
+  return std::make_shared<const Bar>(bar);
 }
 
 result::ExitTradeData BotRunService::runTest() {
@@ -128,7 +142,7 @@ void BotRunService::trade(int32_t i) {
                        .withFee(0)
                        .withPnl(0)
                        .withFilled(false)
-                       .withTradeBar(bar)
+                       .withTradeBar(tradeBarOf(bar))
                        .withType(type)
                        .withPrice(market ? bar.closeValue() : metadata.getPrice())
                        .withAmount(metadata.getAmount())
@@ -194,7 +208,7 @@ BotStatus BotRunService::fillWaitingOrder(const Bar& bar) {
                         .withTakeProfitPrice(waiting->getTakeProfitPrice())
                         .withStoplossPrice(waiting->getStoplossPrice())
                         .withWaitingMinutes(waiting->getWaitingMinutes())
-                        .withTradeBar(bar)
+                        .withTradeBar(tradeBarOf(bar))
                         .withAmount(waiting->getAmount())
                         .build();
   trader_->addTrade(filled, coinInfo_);
@@ -232,7 +246,7 @@ void BotRunService::handleInPositionStatus(int32_t i) {
 }
 
 bool BotRunService::isSameBar(const Trade& trade, const Bar& bar) {
-  return trade.getTradeBar() && trade.getTradeTimeMillis() == util::toEpochMillis(bar.getBeginTime());
+  return trade.hasTradeBar() && trade.getTradeTimeMillis() == util::toEpochMillis(bar.getBeginTime());
 }
 
 bool BotRunService::shouldClosePosition(const PositionState& state, const Trade& entry, int32_t i) {
@@ -253,18 +267,18 @@ double BotRunService::calculateFee(double entryPrice, double exitPrice) const {
 
 BotStatus BotRunService::addStopLossTrade(const Trade& entry, const Bar& bar) {
   const double fee = entry.getAmount() * calculateFee(entry.getPrice(), entry.getStoplossPrice());
-  return bookExit(entry.createStopLossTrade(bar, entry.getMisc(), fee), bar, false);
+  return bookExit(entry.createStopLossTrade(tradeBarOf(bar), entry.getMisc(), fee), bar, false);
 }
 
 BotStatus BotRunService::addTakeProfitTrade(const Trade& entry, const Bar& bar) {
   const double fee = entry.getAmount() * calculateFee(entry.getPrice(), entry.getTakeProfitPrice());
-  return bookExit(entry.createTakeProfitTrade(bar, entry.getMisc(), fee), bar, false);
+  return bookExit(entry.createTakeProfitTrade(tradeBarOf(bar), entry.getMisc(), fee), bar, false);
 }
 
 BotStatus BotRunService::addClosePositionTrade(const Trade& entry, const Bar& bar) {
   const double close = bar.closeValue();
   const double fee = entry.getAmount() * calculateFee(entry.getPrice(), close);
-  return bookExit(entry.createExitTrade(bar, entry.getMisc(), fee, close), bar, true);
+  return bookExit(entry.createExitTrade(tradeBarOf(bar), entry.getMisc(), fee, close), bar, true);
 }
 
 BotStatus BotRunService::bookExit(const TradePtr& exit, const Bar& bar, bool closeSignal) {

@@ -111,6 +111,11 @@ class BotRunService {
   // bar's begin; exact for any 64-bit waiting minutes.
   static bool isWaitingOrderTimedOut(const trader::Trade& waiting, const series::Bar& bar);
 
+  // For a run whose main series nobody changes while its trades live: trades
+  // then share the series' bars instead of copying them (a run books tens
+  // of thousands of trades). A live series must not use it.
+  void shareTradeBars();
+
   std::shared_ptr<BaseBot> bot_;
   Params indicatorParam_;
   domain::SeriesPtr mainSeries_;
@@ -125,6 +130,10 @@ class BotRunService {
   std::shared_ptr<spdlog::logger> logger_;
 
  private:
+  // Holds the main series for the trades that share its bars; one per run,
+  // so that counting its users contends with no other run.
+  std::shared_ptr<const domain::SeriesPtr> tradeBarOwner_;
+
   void updateBotStatus(int32_t i);
   bool isWaitingForLimitOrderFill() const;
   bool isInPosition() const;
@@ -135,6 +144,9 @@ class BotRunService {
   static bool limitOrderFullFilled(const trader::Trade& trade, const series::Bar& bar);
   double calculateFee(double entryPrice, double exitPrice) const;
   domain::BotStatus bookExit(const trader::TradePtr& exit, const series::Bar& bar, bool closeSignal);
+  // The bar for a trade: shared when it is one of the main series' bars and
+  // they are shared, else a copy.
+  trader::BarPtr tradeBarOf(const series::Bar& bar) const;
 
   void logEntry(const trader::Trade& entry, const domain::TradeMetadata& metadata) const;
   void logFill(const trader::Trade& filled, const trader::Trade& waiting, const series::Bar& bar) const;

@@ -28,6 +28,13 @@ class Streak {
     pnl_ = pnlSum_ - feeSum_;
   }
 
+  // Back to no trades, keeping the type.
+  void clear() {
+    trades_.clear();
+    count_ = 0;
+    pnl_ = pnlSum_ = feeSum_ = 0;
+  }
+
   const std::string& getType() const { return type_; }
   int32_t getCount() const { return count_; }
   // Sum of the trades' pnl minus the sum of their fees.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 #include "util/logging.h"
 
@@ -86,7 +87,7 @@ DefaultTrader::DefaultTrader(double initBalance)
 bool DefaultTrader::addTrade(const TradePtr& trade, const domain::CoinInfoPtr& coin) {
   if (!trade) throw std::invalid_argument("Cannot book a null trade");
   if (!coin) throw std::invalid_argument("Cannot book a trade for a null coin");
-  if (!trade->getTradeBar()) {
+  if (!trade->hasTradeBar()) {
     throw std::invalid_argument("Cannot book a trade without a trade bar for " + coin->getSymbol());
   }
   traderMap_.getOrCreate(coin).push_back(trade);
@@ -183,8 +184,20 @@ void DefaultTrader::updateStreaks(const TradePtr& trade) {
     ++(win ? finishedLossStreaks_ : finishedWinStreaks_);
     (win ? finishedLossStreakTrades_ : finishedWinStreakTrades_) += endedSoFar->getCount();
   }
-  if (endedSoFar->getCount() > endedLongest->getCount()) endedLongest = endedSoFar;
-  endedSoFar = std::make_shared<Streak>(win ? Streak::LOOSE_STREAK : Streak::WIN_STREAK);
+  std::shared_ptr<Streak> spare;
+  if (endedSoFar->getCount() > endedLongest->getCount()) {
+    spare = std::exchange(endedLongest, std::move(endedSoFar));
+  } else {
+    spare = std::move(endedSoFar);
+  }
+  // The running streak starts anew. A record nobody else holds (no summary
+  // has it) is emptied and used again: a run ends thousands of streaks.
+  if (spare.use_count() == 1) {
+    spare->clear();
+    endedSoFar = std::move(spare);
+  } else {
+    endedSoFar = std::make_shared<Streak>(win ? Streak::LOOSE_STREAK : Streak::WIN_STREAK);
+  }
   (win ? winStreakSoFar_ : lossStreakSoFar_)->add(trade);
 }
 

@@ -17,6 +17,7 @@ MiscPtr requireMisc(MiscPtr misc) {
 }
 
 // The texts most trades carry; set to one of them, a field takes no storage.
+enum CommonText { kAbsent, kEmpty, kBuy, kSell, kEntry, kExit, kWaitFill, kTg1 };
 const std::array<OptionalText, 8>& commonTexts() {
   static const std::array<OptionalText, 8> texts = {
       std::nullopt,
@@ -33,15 +34,29 @@ const std::array<OptionalText, 8>& commonTexts() {
 
 }  // namespace
 
-const OptionalText& TradeText::absent() { return commonTexts()[0]; }
+const OptionalText& TradeText::absent() { return commonTexts()[kAbsent]; }
 
 void TradeText::set(OptionalText value) {
-  for (const OptionalText& common : commonTexts()) {
-    if (common == value) {
-      value_ = &common;
-      own_.reset();
-      return;
+  const std::array<OptionalText, 8>& common = commonTexts();
+  const OptionalText* shared = nullptr;
+  if (!value) {
+    shared = &common[kAbsent];
+  } else {
+    // Picked by length first: this runs for every field of every trade.
+    const std::string& text = *value;
+    switch (text.size()) {
+      case 0: shared = &common[kEmpty]; break;
+      case 3: shared = text == Trade::BUY ? &common[kBuy] : text == Trade::TG1 ? &common[kTg1] : nullptr; break;
+      case 4: shared = text == Trade::SELL ? &common[kSell] : text == Trade::EXIT ? &common[kExit] : nullptr; break;
+      case 5: shared = text == Trade::ENTRY ? &common[kEntry] : nullptr; break;
+      case 9: shared = text == Trade::WAIT_FILL ? &common[kWaitFill] : nullptr; break;
+      default: break;
     }
+  }
+  if (shared != nullptr) {
+    value_ = shared;
+    own_.reset();
+    return;
   }
   own_ = std::make_unique<const OptionalText>(std::move(value));
   value_ = own_.get();
@@ -71,19 +86,30 @@ std::string Trade::generateRandomId() {
 }
 
 TradePtr Trade::createStopLossTrade(const series::Bar& bar, MiscPtr misc, double fee) const {
-  return createClosingTrade(bar, std::move(misc), fee, stoplossPrice_, true);
+  return createStopLossTrade(std::make_shared<const series::Bar>(bar), std::move(misc), fee);
 }
 
 TradePtr Trade::createTakeProfitTrade(const series::Bar& bar, MiscPtr misc, double fee) const {
-  return createClosingTrade(bar, std::move(misc), fee, takeProfitPrice_, true);
+  return createTakeProfitTrade(std::make_shared<const series::Bar>(bar), std::move(misc), fee);
 }
 
 TradePtr Trade::createExitTrade(const series::Bar& bar, MiscPtr misc, double fee, double exitPrice) const {
-  return createClosingTrade(bar, std::move(misc), fee, exitPrice, false);
+  return createExitTrade(std::make_shared<const series::Bar>(bar), std::move(misc), fee, exitPrice);
 }
 
-TradePtr Trade::createClosingTrade(const series::Bar& bar, MiscPtr misc, double fee, double exitPrice,
-                                   bool filled) const {
+TradePtr Trade::createStopLossTrade(BarPtr bar, MiscPtr misc, double fee) const {
+  return createClosingTrade(std::move(bar), std::move(misc), fee, stoplossPrice_, true);
+}
+
+TradePtr Trade::createTakeProfitTrade(BarPtr bar, MiscPtr misc, double fee) const {
+  return createClosingTrade(std::move(bar), std::move(misc), fee, takeProfitPrice_, true);
+}
+
+TradePtr Trade::createExitTrade(BarPtr bar, MiscPtr misc, double fee, double exitPrice) const {
+  return createClosingTrade(std::move(bar), std::move(misc), fee, exitPrice, false);
+}
+
+TradePtr Trade::createClosingTrade(BarPtr bar, MiscPtr misc, double fee, double exitPrice, bool filled) const {
   // Any side but "sell" is treated as a long.
   const bool shortEntry = isSell();
   const double pnl = shortEntry ? (price_ - exitPrice) * amount_ : (exitPrice - price_) * amount_;
@@ -97,7 +123,7 @@ TradePtr Trade::createClosingTrade(const series::Bar& bar, MiscPtr misc, double 
       .withPnl(pnl)
       .withFilled(filled)
       .withMisc(std::move(misc))
-      .withTradeBar(bar)
+      .withTradeBar(std::move(bar))
       .build();
 }
 
@@ -115,9 +141,9 @@ void Trade::setStatus(OptionalText v) {
                                              : Stage::kOther;
 }
 
-void Trade::setTradeBar(std::optional<series::Bar> v) {
+void Trade::setTradeBar(BarPtr v) {
   tradeBar_ = std::move(v);
-  hasTradeBar_ = tradeBar_.has_value();
+  hasTradeBar_ = tradeBar_ != nullptr;
   tradeTimeMillis_ = hasTradeBar_ ? util::toEpochMillis(tradeBar_->getBeginTime()) : 0;
 }
 

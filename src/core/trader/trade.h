@@ -19,6 +19,9 @@ namespace wren::quarry::core::trader {
 class Trade;
 using TradePtr = std::shared_ptr<Trade>;
 using OptionalText = std::optional<std::string>;
+// A trade's bar: its own copy, or a bar of a series that nobody changes,
+// shared with it.
+using BarPtr = std::shared_ptr<const series::Bar>;
 
 // A text field of a trade. A run keeps tens of thousands of trades, so the
 // usual values (absent, the empty text, the sides and statuses) are shared
@@ -71,9 +74,13 @@ class Trade {
   // at a given price: the opposite side, status "exit", this entry's amount
   // and symbol, pnl = (exit - entry) x amount for a long and the reverse for
   // a short (fee not deducted). The first two are filled, the last is not.
+  // Given a Bar, the exit keeps a copy of it.
   TradePtr createStopLossTrade(const series::Bar& bar, MiscPtr misc, double fee) const;
   TradePtr createTakeProfitTrade(const series::Bar& bar, MiscPtr misc, double fee) const;
   TradePtr createExitTrade(const series::Bar& bar, MiscPtr misc, double fee, double exitPrice) const;
+  TradePtr createStopLossTrade(BarPtr bar, MiscPtr misc, double fee) const;
+  TradePtr createTakeProfitTrade(BarPtr bar, MiscPtr misc, double fee) const;
+  TradePtr createExitTrade(BarPtr bar, MiscPtr misc, double fee, double exitPrice) const;
 
   // Absent and empty ids differ: run-loop entries carry the strategy's
   // (empty) order ids, fills and exits carry none.
@@ -92,7 +99,9 @@ class Trade {
   double getStoplossPrice() const { return stoplossPrice_; }
   const OptionalText& getStoplossId() const { return stoplossId_.get(); }
   const OptionalText& getStoplossPayload() const { return stoplossPayload_.get(); }
-  const std::optional<series::Bar>& getTradeBar() const { return tradeBar_; }
+  // Null for a trade without a bar.
+  const BarPtr& getTradeBar() const { return tradeBar_; }
+  bool hasTradeBar() const { return hasTradeBar_; }
   double getPnl() const { return pnl_; }
   int64_t getWaitingMinutes() const { return waitingMinutes_; }
   // Never null.
@@ -128,7 +137,8 @@ class Trade {
   void setStoplossPrice(double v) { stoplossPrice_ = v; }
   void setStoplossId(OptionalText v) { stoplossId_.set(std::move(v)); }
   void setStoplossPayload(OptionalText v) { stoplossPayload_.set(std::move(v)); }
-  void setTradeBar(std::optional<series::Bar> v);
+  void setTradeBar(BarPtr v);
+  void setTradeBar(const series::Bar& v) { setTradeBar(std::make_shared<const series::Bar>(v)); }
   void setPnl(double v) { pnl_ = v; }
   void setWaitingMinutes(int64_t v) { waitingMinutes_ = v; }
   // Throws std::invalid_argument for a null map.
@@ -138,8 +148,7 @@ class Trade {
   enum class Side : uint8_t { kOther, kBuy, kSell };
   enum class Stage : uint8_t { kOther, kWaitFill, kClosing };
 
-  TradePtr createClosingTrade(const series::Bar& bar, MiscPtr misc, double fee, double exitPrice,
-                              bool filled) const;
+  TradePtr createClosingTrade(BarPtr bar, MiscPtr misc, double fee, double exitPrice, bool filled) const;
   [[noreturn]] static void throwNoTradeBar();
 
   // What the loops read comes first, next to the shared pointer's counts.
@@ -165,7 +174,7 @@ class Trade {
   TradeText takeProfitPayload_;
   TradeText stoplossId_;
   TradeText stoplossPayload_;
-  std::optional<series::Bar> tradeBar_;
+  BarPtr tradeBar_;
 };
 
 // Collects a trade's values; build() makes a new trade each time, all of
@@ -186,7 +195,9 @@ class Trade::TradeBuilder {
   TradeBuilder& withFee(double v) { fee_ = v; return *this; }
   TradeBuilder& withTakeProfitPrice(double v) { takeProfitPrice_ = v; return *this; }
   TradeBuilder& withStoplossPrice(double v) { stoplossPrice_ = v; return *this; }
-  TradeBuilder& withTradeBar(const series::Bar& v) { tradeBar_ = v; return *this; }
+  // A copy of the bar, or a shared bar that nobody changes.
+  TradeBuilder& withTradeBar(const series::Bar& v) { return withTradeBar(std::make_shared<const series::Bar>(v)); }
+  TradeBuilder& withTradeBar(BarPtr v) { tradeBar_ = std::move(v); return *this; }
   TradeBuilder& withPnl(double v) { pnl_ = v; return *this; }
   // Throws std::invalid_argument for a null map.
   TradeBuilder& withMisc(MiscPtr v);
@@ -210,7 +221,7 @@ class Trade::TradeBuilder {
   double fee_ = 0;
   double takeProfitPrice_ = 0;
   double stoplossPrice_ = 0;
-  std::optional<series::Bar> tradeBar_;
+  BarPtr tradeBar_;
   double pnl_ = 0;
   // Made on first use, so that a builder given a map allocates none.
   mutable MiscPtr misc_;

@@ -138,6 +138,10 @@ std::vector<RunCase> runCases() {
       {.name = "LimitWaitOf120MinutesIsDroppedOnTheThirdBar", .orderType = kLimit, .bars = flat,
        .signals = {{0, Signal::kBuy, meta(90, 1, 110, 80, 120)}},
        .status = BotStatus::WAIT_ORDER, .capacity = 1000},
+      {.name = "WaitingLimitOrderAtTheEndLeavesNoTrade", .orderType = kLimit,
+       .bars = {{101, 99, 100}, {101, 95, 100}},
+       .signals = {{0, Signal::kBuy, meta(90, 1, 110, 80, 120)}},
+       .status = BotStatus::WAIT_LIMIT_ORDER_FILL, .capacity = 1000},
       {.name = "LimitPastItsDeadlineStillFills", .orderType = kLimit,
        .bars = {{101, 99, 100}, {101, 95, 100}, {101, 95, 100}, {101, 89, 100}},
        .signals = {{0, Signal::kBuy, meta(90, 1, 110, 80, 120)}},
@@ -436,6 +440,29 @@ TEST_F(BotRunServiceTest, RefusedMarketEntryKeepsWaitingForAnOrder) {
   run->runTest(2);
   EXPECT_EQ(run->getBotStatus(), BotStatus::IN_POSITION);
   EXPECT_EQ(refusing->getTrades(coin_).size(), 1u);
+}
+
+TEST_F(BotRunServiceTest, BackTestTradesShareTheSeriesBarsOthersCopyThem) {
+  bot_->buyAt(0, meta(0, 1, 110, 90));
+  const std::vector<Row> rows = {{101, 99, 100}, {111, 99, 110}};
+  std::vector<TradePtr> shared;
+  {
+    const auto series = hourSeries(rows);
+    backtest::BackTestService run({}, series, {}, {}, coin_,
+                                  std::make_shared<const domain::BotConfig>(0, false, 0, 1000, 0, 0), bot_);
+    shared = run.runTest().getTrades();
+    ASSERT_EQ(shared.size(), 2u);
+    EXPECT_EQ(shared[0]->getTradeBar().get(), &series->getBar(0));
+    EXPECT_EQ(shared[1]->getTradeBar().get(), &series->getBar(1));
+  }
+  // The trades keep the series alive.
+  EXPECT_EQ(shared[1]->getTradeBar()->getBeginTime(), hourBar(1, 0, 0, 0).getBeginTime());
+
+  auto run = makeRun(rows);
+  const auto copied = run->runTest().getTrades();
+  ASSERT_EQ(copied.size(), 2u);
+  EXPECT_NE(copied[0]->getTradeBar().get(), &series_->getBar(0));
+  EXPECT_DOUBLE_EQ(copied[1]->getTradeBar()->highValue(), 111);
 }
 
 TEST_F(BotRunServiceTest, ExitAttachesTheSeriesAndTheCharts) {

@@ -197,6 +197,25 @@ TEST(DefaultTraderTest, LongestWinStreakIsComparedWhenAStreakEndsAndAtTheEnd) {
   EXPECT_DOUBLE_EQ(trader.exitTrade().getAvgWinStreak(), 2.5);
 }
 
+TEST(DefaultTraderTest, LaterBookingsLeaveAHandedOutStreakItsTrades) {
+  const auto coin = std::make_shared<const domain::CoinInfo>("BTCUSDT", 2, 3, 2);
+  DefaultTrader trader(1000);
+  size_t step = 0;
+  const auto book = [&](double pnl) { trader.addTrade(tradeAt(stepMillis(step++), Trade::EXIT, pnl), coin); };
+  book(10);
+  book(10);
+  const result::ExitTradeData early = trader.exitTrade();
+  const auto earlyWins = early.getWinStreak()->getTrades();
+  ASSERT_EQ(earlyWins.size(), 2u);
+  // Streaks end and begin again many times; the summary's record stays whole.
+  for (double pnl : {-5.0, 10.0, 10.0, 10.0, -5.0, 10.0, -5.0, -5.0, 10.0}) book(pnl);
+  EXPECT_EQ(early.getWinStreak()->getTrades(), earlyWins);
+  const result::ExitTradeData late = trader.exitTrade();
+  EXPECT_EQ(late.getWinStreak()->getCount(), 3);
+  EXPECT_EQ(late.getLooseStreak()->getCount(), 2);
+  EXPECT_DOUBLE_EQ(late.getLooseStreak()->getPnl(), -10);
+}
+
 TEST(DefaultTraderTest, AverageStreaks) {
   struct Case {
     std::vector<double> pnls;

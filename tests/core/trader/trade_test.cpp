@@ -44,7 +44,7 @@ TEST(TradeTest, BuilderDefaults) {
   EXPECT_FALSE(trade->getTakeProfitId().has_value());
   EXPECT_FALSE(trade->getStoplossPayload().has_value());
   EXPECT_FALSE(trade->getTakeProfitPayload().has_value());
-  EXPECT_FALSE(trade->getTradeBar().has_value());
+  EXPECT_EQ(trade->getTradeBar(), nullptr);
   ASSERT_NE(trade->getMisc(), nullptr);
   EXPECT_TRUE(trade->getMisc()->empty());
   EXPECT_THROW(trade->getTradeTimeMillis(), std::logic_error);
@@ -100,7 +100,7 @@ TEST(TradeTest, SettersKeepAnyTextAndTheFlagsFollow) {
 
   trade->setTradeBar(hourBar(2, 101, 99, 100));
   EXPECT_EQ(trade->getTradeTimeMillis(), test_support::kBaseMillis + 2 * test_support::kHourMillis);
-  trade->setTradeBar(std::nullopt);
+  trade->setTradeBar(nullptr);
   EXPECT_THROW(trade->getTradeTimeMillis(), std::logic_error);
 }
 
