@@ -10,14 +10,14 @@ BackTestGrpcBot::BackTestGrpcBot(std::shared_ptr<const BackTestGrpcClient> clien
     : client_(std::move(client)), backTestId_(std::move(backTestId)) {}
 
 void BackTestGrpcBot::init(const bot::Params& params) {
-  timeTravelResponse_ = client_->getTimeTravel(backTestId_, params);
+  timeTravelResponse_ = client_->fetchTimeTravel(backTestId_, params);
 }
 
 const pb::GetTimeTravelResponse& BackTestGrpcBot::answer() const {
   if (!timeTravelResponse_) {
     throw std::logic_error("Back-test bot of " + backTestId_ + " asked before init: no strategy answer yet");
   }
-  return *timeTravelResponse_;
+  return timeTravelResponse_->response();
 }
 
 bool BackTestGrpcBot::isBuy(int32_t i) { return grpc::service::signalAt(answer(), i).isBuy; }

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "core/backtest/back_test_grpc_client.h"
@@ -35,7 +34,7 @@ class BackTestGrpcBot : public bot::BaseBot {
 
   std::shared_ptr<const BackTestGrpcClient> client_;
   std::string backTestId_;
-  std::optional<pb::GetTimeTravelResponse> timeTravelResponse_;
+  std::unique_ptr<const TimeTravelAnswer> timeTravelResponse_;
 };
 
 }  // namespace wren::quarry::core::backtest

@@ -18,6 +18,28 @@ pb::GetTimeTravelResponse BackTestGrpcClient::getTimeTravel(const std::string& b
   return stub_.getTimeTravel(grpc::service::toGetTimeTravelRequest(backTestId, config));
 }
 
+namespace {
+
+google::protobuf::ArenaOptions answerArenaOptions() {
+  google::protobuf::ArenaOptions options;
+  options.start_block_size = 64 * 1024;
+  options.max_block_size = 8 * 1024 * 1024;
+  return options;
+}
+
+}  // namespace
+
+TimeTravelAnswer::TimeTravelAnswer()
+    : arena_(answerArenaOptions()),
+      response_(google::protobuf::Arena::CreateMessage<pb::GetTimeTravelResponse>(&arena_)) {}
+
+std::unique_ptr<const TimeTravelAnswer> BackTestGrpcClient::fetchTimeTravel(const std::string& backTestId,
+                                                                            const bot::Params& config) const {
+  auto answer = std::make_unique<TimeTravelAnswer>();
+  stub_.getTimeTravel(grpc::service::toGetTimeTravelRequest(backTestId, config), answer->mutableResponse());
+  return answer;
+}
+
 pb::Candle BackTestGrpcClient::toCandleFrom(const series::Bar& bar) { return grpc::service::toCandleFrom(bar); }
 
 }  // namespace wren::quarry::core::backtest

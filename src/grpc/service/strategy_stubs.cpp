@@ -42,6 +42,13 @@ generated::GetTimeTravelResponse WrenQuarryServiceBlockingStub::getTimeTravel(
   return call("GetTimeTravel", &Stub::GetTimeTravel, request);
 }
 
+void WrenQuarryServiceBlockingStub::getTimeTravel(const generated::GetTimeTravelRequest& request,
+                                                  generated::GetTimeTravelResponse* answer) const {
+  ::grpc::ClientContext context;
+  const ::grpc::Status status = stub_->GetTimeTravel(&context, request, answer);
+  if (!status.ok()) throw StrategyCallError("GetTimeTravel", address_, status);
+}
+
 generated::CreateBackTestResponse WrenQuarryServiceBlockingStub::createBackTest(
     const generated::CreateBackTestRequest& request) const {
   return call("CreateBackTest", &Stub::CreateBackTest, request);

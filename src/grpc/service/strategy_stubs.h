@@ -27,6 +27,9 @@ class WrenQuarryServiceBlockingStub {
   explicit WrenQuarryServiceBlockingStub(const StrategyChannel& channel);
 
   generated::GetTimeTravelResponse getTimeTravel(const generated::GetTimeTravelRequest& request) const;
+  // The same call decoded into a message the caller owns, for example one on
+  // an arena, where a year of per-bar entries decodes and frees far faster.
+  void getTimeTravel(const generated::GetTimeTravelRequest& request, generated::GetTimeTravelResponse* answer) const;
   generated::CreateBackTestResponse createBackTest(const generated::CreateBackTestRequest& request) const;
   generated::CreateOnlineResponse createOnlineRun(const generated::CreateOnlineRunRequest& request) const;
   generated::GetTradeMetadataResponse getTradeMetadata(const generated::GetTradeMetadataRequest& request) const;
