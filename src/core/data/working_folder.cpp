@@ -1,11 +1,14 @@
 #include "core/data/working_folder.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -86,22 +89,33 @@ void WorkingFolder::saveText(const std::string& name, std::string_view text) {
   std::error_code ec;
   fs::create_directories(fs::path(path).parent_path(), ec);  // a failure shows in the write below
   const std::string tmp = temporarySibling(path);
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("Cannot write data file " + path);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      fs::remove(tmp, ec);
-      throw std::runtime_error("Cannot write data file " + path);
-    }
-  }
-  fs::rename(tmp, path, ec);
-  if (ec) {
+  auto fail = [&](const std::string& what) {
     std::error_code ignored;
     fs::remove(tmp, ignored);
-    throw std::runtime_error("Cannot write data file " + path + ": " + ec.message());
+    throw std::runtime_error("Cannot write data file " + path + ": " + what);
+  };
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) fail(std::strerror(errno));
+  size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const std::string reason = std::strerror(errno);
+      ::close(fd);
+      fail(reason);
+    }
+    written += static_cast<size_t>(n);
+  }
+  // On disk before the rename, so that a power cut never leaves an empty file
+  // under the final name.
+  if (::fsync(fd) != 0 || ::close(fd) != 0) fail(std::strerror(errno));
+  fs::rename(tmp, path, ec);
+  if (ec) fail(ec.message());
+  const int dir = ::open(fs::path(path).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);  // best effort: the rename itself is already visible
+    ::close(dir);
   }
 }
 

@@ -1,5 +1,9 @@
 #include "grpc/service/candle_messages.h"
 
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
 #include "util/time.h"
 
 namespace wren::quarry::grpc::service {
@@ -32,6 +36,14 @@ generated::Candles toCandles(const core::series::BarSeries& series) {
 }
 
 core::series::Bar toBar(const generated::Candle& candle) {
+  // The service is the user's program: refuse periods whose milliseconds (or
+  // the begin time derived from them) would not fit in 64 bits.
+  constexpr int64_t kLongestPeriodMinutes = 10LL * 366 * 24 * 60;
+  if (candle.duration() < 0 || candle.duration() > kLongestPeriodMinutes ||
+      candle.endtime() < INT64_MIN + candle.duration() * 60'000) {
+    throw std::invalid_argument("Candle period out of range: " + std::to_string(candle.duration()) +
+                                " minutes ending at " + std::to_string(candle.endtime()));
+  }
   return core::series::Bar::fromDoubles(util::minutes(candle.duration()), util::fromEpochMillis(candle.endtime()),
                                         candle.open(), candle.high(), candle.low(), candle.close(),
                                         candle.volume());

@@ -89,6 +89,14 @@ TEST(CandleMessagesTest, ReceivedCandleBecomesBar) {
   EXPECT_EQ(toBar(candleOf(0, 1, 0.1, 0.1, 0.1, 0.1, 0.1)).getOpenPrice().toString(), "0.1");
 }
 
+TEST(CandleMessagesTest, ReceivedPeriodThatCannotBeMillisecondsIsRefused) {
+  for (int64_t minutes : {int64_t{-1}, int64_t{200'000'000'000'000}, INT64_MAX}) {
+    EXPECT_THROW(toBar(candleOf(1'000'000, minutes, 1, 1, 1, 1, 1)), std::invalid_argument) << minutes;
+  }
+  EXPECT_THROW(toBar(candleOf(INT64_MIN, 1, 1, 1, 1, 1, 1)), std::invalid_argument);
+  EXPECT_EQ(toBar(candleOf(1'000'000, 0, 1, 1, 1, 1, 1)).getTimePeriod(), util::Duration(0));
+}
+
 TEST(CandleMessagesTest, HistoryBecomesSeriesInTheOrderReceived) {
   generated::Candles history;
   *history.add_candles() = candleOf(3'000'000, 5, 3, 3, 3, 3, 3);  // newest first: kept so
