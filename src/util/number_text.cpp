@@ -1,7 +1,9 @@
 #include "util/number_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <stdexcept>
 #include <system_error>
 
@@ -98,7 +100,8 @@ std::string doubleToPlainText(double value) {
 
 std::string formatFixed(double value, int decimals) {
   if (!std::isfinite(value)) return nonFiniteText(value);
-  if (decimals < 0) decimals = 0;
+  // 340 decimals hold every digit any double can have; more would only pad.
+  decimals = std::clamp(decimals, 0, 340);
   ShortestDigits d = shortestDigits(value);
   // Keep pointPosition + decimals digits, rounding half-up on the next one.
   const int keep = d.pointPosition + decimals;
@@ -170,12 +173,9 @@ double parseDouble(std::string_view text) {
   auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::general);
   if (ec == std::errc::invalid_argument || ptr != end) throwNotANumber(text);
   if (ec == std::errc::result_out_of_range) {
-    // Underflow reads as zero and overflow as infinity, as a double parser would.
-    bool negative = text.front() == '-';
-    const size_t e = text.find_first_of("eE");
-    const bool tiny = e != std::string_view::npos && text[e + 1] == '-';
-    if (tiny) return negative ? -0.0 : 0.0;
-    return negative ? -HUGE_VAL : HUGE_VAL;
+    // Too small or too large for a double: strtod (C locale) gives 0 or
+    // infinity by the value's size, not by the exponent's sign.
+    return std::strtod(std::string(text).c_str(), nullptr);
   }
   return value;
 }

@@ -67,6 +67,8 @@ TEST(NumberTextTest, FormatFixedRoundsTheShortestTextHalfUp) {
       {HUGE_VAL, 2, "Infinity"},
   };
   for (const auto& c : cases) EXPECT_EQ(formatFixed(c.value, c.decimals), c.text) << c.value << " " << c.decimals;
+  // An absurd count of decimals only pads, up to what any double can hold.
+  EXPECT_EQ(formatFixed(0.5, 2147483647), "0.5" + std::string(339, '0'));
 }
 
 TEST(NumberTextTest, StrictParsingRefusesAnythingButTheNumber) {
@@ -79,6 +81,9 @@ TEST(NumberTextTest, StrictParsingRefusesAnythingButTheNumber) {
   }
   for (const char* bad : {"", " 1", "1.0", "12a"}) EXPECT_THROW(parseInt64(bad), std::invalid_argument) << bad;
   EXPECT_THROW(parseInt32("2147483648"), std::out_of_range);
+  EXPECT_EQ(parseDouble("1" + std::string(400, '0') + "e-1"), HUGE_VAL);
+  EXPECT_EQ(parseDouble("0." + std::string(400, '0') + "1"), 0.0);
+  EXPECT_EQ(parseDouble("-1e400"), -HUGE_VAL);
   EXPECT_TRUE(std::isnan(parseDoubleAllowingSpecial("NaN")));
   EXPECT_EQ(parseDoubleAllowingSpecial("-Infinity"), -HUGE_VAL);
   try {
