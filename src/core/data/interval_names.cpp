@@ -29,13 +29,4 @@ std::string intervalToName(util::Duration interval) {
   return "5m";
 }
 
-const std::vector<std::string>& intervalNames() {
-  static const std::vector<std::string> names = [] {
-    std::vector<std::string> out;
-    for (const auto& entry : kIntervals) out.emplace_back(entry.first);
-    return out;
-  }();
-  return names;
-}
-
 }  // namespace wren::quarry::core::data

@@ -6,7 +6,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "util/time.h"
 
@@ -16,7 +15,5 @@ namespace wren::quarry::core::data {
 util::Duration intervalFromName(std::string_view name);
 // By the duration's whole minutes (cut toward zero).
 std::string intervalToName(util::Duration interval);
-// The sixteen names in table order, "1m" to "1mo".
-const std::vector<std::string>& intervalNames();
 
 }  // namespace wren::quarry::core::data
