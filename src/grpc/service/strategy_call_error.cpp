@@ -22,4 +22,8 @@ StrategyCallError::StrategyCallError(std::string_view call, std::string_view add
       code_(status.error_code()),
       description_(status.error_message()) {}
 
+std::string StrategyCallError::shortDescription() const {
+  return statusCodeName(code_) + ": " + description_;
+}
+
 }  // namespace wren::quarry::grpc::service
