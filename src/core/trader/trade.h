@@ -3,6 +3,8 @@
 // Trade::TradeBuilder and shared as TradePtr: a trade is the same object in
 // the ledger, the run loop and every reader (there is no equality of values).
 // A trade is built and completed on one thread and only read afterwards.
+// The record and its misc map stand below core/result, which reads them; the
+// ledger (trader.h, default_trader.h) stands above core/result.
 #pragma once
 
 #include <cstdint>
