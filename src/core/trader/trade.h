@@ -59,7 +59,7 @@ class Trade {
   static constexpr std::string_view TG1 = "tg1";
   static constexpr std::string_view CHARACTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   static constexpr int LENGTH = 32;
-  static constexpr std::string_view DEFAULT_SYMBOL = "BTCUSDT";
+  static constexpr std::string_view kDefaultSymbol = "BTCUSDT";
   static constexpr int64_t DEFAULT_WAITING_MINUTES = 120;
 
   class TradeBuilder;
@@ -169,7 +169,7 @@ class Trade {
   TradeText type_;
   TradeText status_;
   MiscPtr misc_;
-  std::string symbol_{DEFAULT_SYMBOL};
+  std::string symbol_{kDefaultSymbol};
   TradeText id_;
   TradeText payload_;  // never absent
   TradeText takeProfitId_;
@@ -216,7 +216,7 @@ class Trade::TradeBuilder {
   OptionalText id_;
   OptionalText type_;
   OptionalText status_;
-  std::string symbol_{DEFAULT_SYMBOL};
+  std::string symbol_{kDefaultSymbol};
   bool filled_ = false;
   double price_ = 0;
   double amount_ = 0;
