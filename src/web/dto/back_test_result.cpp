@@ -108,7 +108,7 @@ std::vector<BalanceDto> BackTestResult::buildBalanceOvertime(const core::series:
 }
 
 BackTestResult BackTestResult::from(const core::result::ExitTradeData& s, const BackTestRequest& request) {
-  const domain::SeriesPtr& mainSeries = s.getMainBarSeries();
+  const core::series::SeriesPtr& mainSeries = s.getMainBarSeries();
   if (!mainSeries || mainSeries->isEmpty()) {
     throw std::invalid_argument("BackTestResult.from: the run's main bar series is empty");
   }

@@ -26,7 +26,7 @@ constexpr int64_t kMinute = 60'000;
 constexpr int64_t kJan1 = 1'704'067'200'000;
 
 // Bars of `periodMinutes` from `first` while they begin before `endExclusive`.
-domain::SeriesPtr series(int64_t first, int64_t endExclusive, int64_t periodMinutes) {
+core::series::SeriesPtr series(int64_t first, int64_t endExclusive, int64_t periodMinutes) {
   std::vector<core::series::Bar> bars;
   for (int64_t t = first; t < endExclusive; t += periodMinutes * kMinute) {
     bars.push_back(makeBar(t, periodMinutes, 100, 100, 100, 100));
@@ -37,7 +37,7 @@ domain::SeriesPtr series(int64_t first, int64_t endExclusive, int64_t periodMinu
 TradePtr exitAt(int64_t millis, double pnl, double fee) { return test_support::tradeAt(millis, Trade::EXIT, pnl, fee); }
 
 // Books the trades on one coin and completes the summary as the run loop does.
-core::result::ExitTradeData runOf(const std::vector<TradePtr>& trades, domain::SeriesPtr mainSeries,
+core::result::ExitTradeData runOf(const std::vector<TradePtr>& trades, core::series::SeriesPtr mainSeries,
                                   int32_t pricePrecision = 2,
                                   std::optional<std::vector<domain::chart::Chart>> charts = std::nullopt) {
   DefaultTrader trader(100);
