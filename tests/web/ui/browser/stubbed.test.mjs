@@ -59,6 +59,10 @@ test('the root shows the back-test form, the frame leads to each page, unknown p
   assert.deepEqual(await page.locator('.sidebar li a').evaluateAll((links) => links.map((a) => a.getAttribute('href'))),
     ['/backtest/create', '/backtest/collection', '/online/create', '/online/collection']);
   assert.equal(await page.locator('.sidebar li:last-child a').count(), 0, 'Settings leads nowhere');
+  const licence = await page.request.get(`${server.url}/vendor/lightweight-charts.LICENSE.txt`);
+  assert.match(await licence.text(), /Apache License/);
+  const library = await page.request.get(`${server.url}/vendor/lightweight-charts.standalone.production.js`);
+  assert.match((await library.text()).slice(0, 200), /@license[\s\S]*TradingView/);
   assert.equal(rawParam(api.calls('GET', '/api/coininfo')[0], 'exchange'), 'binance_future');
   await shoot(page, 'backtest-create');
 
