@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -322,33 +323,59 @@ TEST_F(OnlineServiceTest, AnEmergencyClosedEntryLeavesTheRunWaiting) {
 }
 
 TEST_F(OnlineServiceTest, AnUnmanagedPositionStopsTradingAndEndsTheRun) {
-  std::vector<std::optional<std::string>> ends;
-  service()->setRunEndListener([&](const std::optional<std::string>& failure) { ends.push_back(failure); });
   pb::CreateOrderResponse placed;
   placed.set_issuccess(true);
   placed.set_orderid("E1");
   placed.set_executedprice("100.5");
-  connector_->scriptCreateOrder(kMarket, {placed});
-  connector_->refuseCreateOrder(kMarket, 6);
-  connector_->refuseCreateOrder(kStopLoss, 6);
-  signals_->setSignal(true, false);
-  tickAt(0);
+  struct Case {
+    std::string name;
+    std::function<void(FakeExchangeConnector&)> script;
+    size_t candleErrors;  // the step's own failure lines
+  };
+  const std::vector<Case> cases = {
+      {"the closing order is refused",
+       [&](FakeExchangeConnector& c) {
+         c.scriptCreateOrder(kMarket, {placed});
+         c.refuseCreateOrder(kMarket, 6);
+         c.refuseCreateOrder(kStopLoss, 6);
+       },
+       0},
+      {"the stop-loss call fails outright",
+       [&](FakeExchangeConnector& c) {
+         c.scriptCreateOrder(kMarket, {placed});
+         c.scriptCreateOrder(kStopLoss, {FakeExchangeConnector::Outright{}});
+       },
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture logs;
+    service_.reset();
+    clock_.set(start_);
+    connector_ = std::make_shared<FakeExchangeConnector>(log_);
+    c.script(*connector_);
+    std::vector<std::optional<std::string>> ends;
+    service()->setRunEndListener([&](const std::optional<std::string>& failure) { ends.push_back(failure); });
+    signals_->setSignal(true, false);
+    tickAt(0);
 
-  EXPECT_EQ(service()->getBotStatus(), BotStatus::EXIT);
-  ASSERT_EQ(ends.size(), 1u);
-  ASSERT_TRUE(ends[0]);
-  EXPECT_EQ(ends[0]->rfind("Position open on the exchange and unmanaged: BTCUSDT buy 0.013 (entry order E1, ", 0), 0u)
-      << *ends[0];
-  const auto errors = logs_.messages(kLogger, spdlog::level::err);
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0], *ends[0] + "; trading stops");
+    EXPECT_EQ(service()->getBotStatus(), BotStatus::EXIT);
+    ASSERT_EQ(ends.size(), 1u);
+    ASSERT_TRUE(ends[0]);
+    EXPECT_EQ(ends[0]->rfind("Position open on the exchange and unmanaged: BTCUSDT buy 0.013 (entry order E1", 0), 0u)
+        << *ends[0];
+    const auto errors = logs.messages(kLogger, spdlog::level::err);
+    ASSERT_EQ(errors.size(), 1u + c.candleErrors);
+    EXPECT_EQ(errors.back(), *ends[0] + "; trading stops");
+    EXPECT_TRUE(trades().empty());
 
-  // Candles still come and signals are asked; nothing is placed any more.
-  log_->clear();
-  tickAt(30'000);
-  tickAt(60'000);
-  EXPECT_EQ(calls(), (std::vector<std::string>{"GetSignal(3)", "GetSignal(3)"}));
-  EXPECT_EQ(ends.size(), 1u);
+    // Candles still come and signals are asked; nothing is placed any more.
+    log_->clear();
+    tickAt(30'000);
+    tickAt(60'000);
+    EXPECT_EQ(calls(), (std::vector<std::string>{"GetSignal(3)", "GetSignal(3)"}));
+    EXPECT_EQ(ends.size(), 1u);
+  }
 }
 
 TEST_F(OnlineServiceTest, ARefusedCloseKeepsBothProtectiveOrdersAndStopsTrading) {
