@@ -33,7 +33,7 @@ using test_support::StrategyCall;
 pb::Candles candles(int64_t periodMinutes, int count) {
   std::vector<series::Bar> bars;
   for (int k = 0; k < count; ++k) {
-    bars.push_back(makeBar(kBaseMillis + k * periodMinutes * kMinuteMillis, periodMinutes, 100, 101, 99, 100));
+    bars.push_back(makeBar(kBaseMillis + k * periodMinutes * kMinuteMillis, util::minutes(periodMinutes), 100, 101, 99, 100));
   }
   return grpc::service::toCandles(series::BarSeries(std::move(bars)));
 }

@@ -39,7 +39,7 @@ const std::string kLogger = "OnlineService";
 LiveSeries series(int64_t periodMinutes, int count) {
   std::vector<series::Bar> bars;
   for (int k = 0; k < count; ++k) {
-    bars.push_back(makeBar(kBaseMillis + k * periodMinutes * kMinuteMillis, periodMinutes, 100, 101, 99, 100));
+    bars.push_back(makeBar(kBaseMillis + k * periodMinutes * kMinuteMillis, util::minutes(periodMinutes), 100, 101, 99, 100));
   }
   return std::make_shared<series::BarSeries>(std::move(bars));
 }
