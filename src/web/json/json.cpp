@@ -176,7 +176,7 @@ std::optional<TextMap> readTextMap(const Json& value) {
     if (!item.value().is_string()) {
       throw util::ParseError("expected a text for \"" + item.key() + "\", got " + kindOf(item.value()));
     }
-    out[item.key()] = item.value().get<std::string>();
+    out.put(item.key(), item.value().get<std::string>());
   }
   return out;
 }

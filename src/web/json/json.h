@@ -27,13 +27,12 @@
 #include <nlohmann/json.hpp>
 
 #include "util/errors.h"
+#include "web/json/text_map.h"
 
 namespace wren::quarry::web::json {
 
 // Objects keep their keys in insertion order, on writing and on reading.
 using Json = nlohmann::ordered_json;
-// A map of text to text in insertion order (strategy parameters, a run's config).
-using TextMap = nlohmann::ordered_map<std::string, std::string>;
 
 // A reading failure with the path of keys that led to it ("backTestRequest.makerFee").
 class FieldParseError : public util::ParseError {
