@@ -76,6 +76,10 @@ class BackTestCollection {
   static void sortBackTestRuns(std::vector<BackTestRun>& runs, const std::string& name, bool ascending);
 
  private:
+  // The listing's CANCEL: under the record lock, read the file again and
+  // store CANCEL only if it still reads RUNNING or WAITING and is not live.
+  BackTest cancelUnlessLive(const std::string& ident, const std::string& path) const;
+
   util::FileStore store_;
   LiveTest isLive_;
 };
