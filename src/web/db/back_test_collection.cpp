@@ -106,24 +106,13 @@ std::vector<T> pageOf(std::vector<T> items, int32_t page, int32_t pageSize) {
 
 std::vector<BackTestRun> readRuns(const util::FileStore& store, const std::string& ident) {
   const std::string path = runPath(ident);
-  std::vector<BackTestRun> runs;
-  if (!store.exists(path)) return runs;
-  const std::string bytes = store.read(path);
-  size_t begin = 0;
-  size_t lineNumber = 0;
-  while (begin < bytes.size()) {
-    size_t end = bytes.find('\n', begin);
-    if (end == std::string::npos) end = bytes.size();
-    ++lineNumber;
-    try {
-      runs.push_back(json::readRecord<BackTestRun>(std::string_view(bytes).substr(begin, end - begin)));
-    } catch (const std::exception&) {
-      std::throw_with_nested(std::runtime_error("Cannot read line " + std::to_string(lineNumber) + " of " +
-                                                store.pathOf(path).string()));
-    }
-    begin = end + 1;
+  if (!store.exists(path)) return {};
+  std::string bytes = store.read(path);
+  try {
+    return json::readRecordLines<BackTestRun>(std::move(bytes));
+  } catch (const std::exception&) {
+    std::throw_with_nested(std::runtime_error("Cannot read the run summaries " + store.pathOf(path).string()));
   }
-  return runs;
 }
 
 bool mayBeCancelled(BackTestStatus status) {

@@ -19,13 +19,13 @@ const json::Codec<BackTest>& jsonCodec(const BackTest*) {
   static const json::Codec<R> codec("BackTest", {
       Field{"id", [](const R& r) { return Json(r.getId()); }, nullptr},
       Field{"ident", [](const R& r) { return Json(r.getIdent()); },
-            [](R& r, const Json& v) { r.setIdent(json::readText(v).value_or("")); }},
+            [](R& r, json::Value v) { r.setIdent(json::readText(v).value_or("")); }},
       Field{"backTestRequest",
             [](const R& r) {
               const auto& request = r.getBackTestRequest();
               return request ? json::codecOf<dto::BackTestRequest>().write(*request) : Json(nullptr);
             },
-            [](R& r, const Json& v) {
+            [](R& r, json::Value v) {
               if (v.is_null()) {
                 r.setBackTestRequest(std::nullopt);
                 return;
@@ -35,22 +35,22 @@ const json::Codec<BackTest>& jsonCodec(const BackTest*) {
               r.setBackTestRequest(std::move(request));
             }},
       Field{"botPath", [](const R& r) { return json::text(r.getBotPath()); },
-            [](R& r, const Json& v) { r.setBotPath(json::readText(v)); }},
+            [](R& r, json::Value v) { r.setBotPath(json::readText(v)); }},
       Field{"status", [](const R& r) { return Json(std::string(toString(r.getStatus()))); },
-            [](R& r, const Json& v) {
+            [](R& r, json::Value v) {
               // A record always has a status: null keeps the default.
               if (auto status = json::readEnum<BackTestStatus>(v, backTestStatusFromName)) r.setStatus(*status);
             }},
       Field{"priority", [](const R& r) { return Json(r.getPriority()); },
-            [](R& r, const Json& v) { r.setPriority(json::readInt64(v, kStrict)); }},
+            [](R& r, json::Value v) { r.setPriority(json::readInt64(v, kStrict)); }},
       Field{"numberParallelism", [](const R& r) { return Json(r.getNumberParallelism()); },
-            [](R& r, const Json& v) { r.setNumberParallelism(json::readInt32(v, kStrict)); }},
+            [](R& r, json::Value v) { r.setNumberParallelism(json::readInt32(v, kStrict)); }},
       Field{"note", [](const R& r) { return json::text(r.getNote()); },
-            [](R& r, const Json& v) { r.setNote(json::readText(v)); }},
+            [](R& r, json::Value v) { r.setNote(json::readText(v)); }},
       Field{"totalBackTestRun", [](const R& r) { return Json(r.getTotalBackTestRun()); },
-            [](R& r, const Json& v) { r.setTotalBackTestRun(json::readInt32(v, kStrict)); }},
+            [](R& r, json::Value v) { r.setTotalBackTestRun(json::readInt32(v, kStrict)); }},
       Field{"totalBackTestRunDone", [](const R& r) { return Json(r.getTotalBackTestRunDone()); },
-            [](R& r, const Json& v) { r.setTotalBackTestRunDone(json::readInt32(v, kStrict)); }},
+            [](R& r, json::Value v) { r.setTotalBackTestRunDone(json::readInt32(v, kStrict)); }},
   });
   return codec;
 }
@@ -61,7 +61,7 @@ const json::Codec<BackTestRun>& jsonCodec(const BackTestRun*) {
   using Field = json::Codec<R>::Field;
   static const json::Codec<R> codec("BackTestRun", {
       Field{"id", [](const R& r) { return Json(r.getId()); },
-            [](R& r, const Json& v) { r.id_ = json::readText(v); }},
+            [](R& r, json::Value v) { r.id_ = json::readText(v); }},
       F::of("ident", &R::ident_),
       F::of("config", &R::config_),
       F::of("done", &R::isDone_),
