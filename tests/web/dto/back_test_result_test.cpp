@@ -29,7 +29,7 @@ constexpr int64_t kJan1 = 1'704'067'200'000;
 core::series::SeriesPtr series(int64_t first, int64_t endExclusive, int64_t periodMinutes) {
   std::vector<core::series::Bar> bars;
   for (int64_t t = first; t < endExclusive; t += periodMinutes * kMinute) {
-    bars.push_back(makeBar(t, periodMinutes, 100, 100, 100, 100));
+    bars.push_back(makeBar(t, util::minutes(periodMinutes), 100, 100, 100, 100));
   }
   return std::make_shared<const core::series::BarSeries>(std::move(bars));
 }
@@ -153,7 +153,7 @@ TEST(BackTestResultTest, PricesAndRoundedNumbersFollowThePricePrecision) {
                          .withPnl(c.pnl)
                          .withFee(c.fee)
                          .withAmount(c.amount)
-                         .withTradeBar(makeBar(kJan1, 1, 1, 1, 1, 1))
+                         .withTradeBar(makeBar(kJan1, util::minutes(1), 1, 1, 1, 1))
                          .build();
     const TradePointDto point = BackTestResult::fromTrade(coin, *trade);
     SCOPED_TRACE(c.priceText);
@@ -187,7 +187,7 @@ TEST(BackTestResultTest, LogJoinsTheTradeNotesInTheirOrder) {
     auto misc = std::make_shared<core::trader::MiscMap>();
     for (const auto& [k, v] : c.notes) misc->put(k, v);
     TradePtr trade =
-        Trade::TradeBuilder::createTrade().withMisc(misc).withTradeBar(makeBar(kJan1, 1, 1, 1, 1, 1)).build();
+        Trade::TradeBuilder::createTrade().withMisc(misc).withTradeBar(makeBar(kJan1, util::minutes(1), 1, 1, 1, 1)).build();
     EXPECT_EQ(BackTestResult::fromTrade(coin, *trade).getLog(), c.log);
   }
 }
