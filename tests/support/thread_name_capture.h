@@ -3,12 +3,12 @@
 // which thread did what. Thread-safe.
 #pragma once
 
+#include <spdlog/sinks/base_sink.h>
+
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include <spdlog/sinks/base_sink.h>
 
 #include "util/logging.h"
 #include "util/thread_name.h"
