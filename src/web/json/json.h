@@ -1,5 +1,7 @@
 // The one JSON layer of the web application's records, in files and in HTTP
-// answers, on nlohmann-json. It owns every rule of their JSON form:
+// answers: written with nlohmann-json, read with simdjson. (util/json.h is
+// the stricter form of the market-data files, which refuse unknown keys.)
+// This layer owns every rule of the records' JSON form:
 //  - compact output, keys in the record's own order, UTF-8 (bytes that are
 //    not UTF-8 are written as U+FFFD rather than failing the write);
 //  - numbers and booleans always written; an absent text, list, map, record
