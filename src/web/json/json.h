@@ -17,6 +17,7 @@
 // Codecs are immutable once built and safe to use from any thread.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -334,6 +335,7 @@ template <class R>
 std::vector<R> readRecordLines(std::string text) {
   const Codec<R>& codec = codecOf<R>();
   std::vector<R> out;
+  out.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   LineReader(std::move(text)).forEach(codec.record(), [&](Value root, size_t line) {
     R record;
     try {
