@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "util/quoted_text.h"
+
 namespace wren::quarry::util {
 namespace {
 
@@ -37,7 +39,7 @@ std::string plainFromDigits(const ShortestDigits& d) {
 }
 
 [[noreturn]] void throwNotANumber(std::string_view text) {
-  throw std::invalid_argument("Not a number: \"" + std::string(text) + "\"");
+  throw std::invalid_argument("Not a number: " + quoted(text));
 }
 
 template <typename Int>
@@ -47,7 +49,7 @@ Int parseInteger(std::string_view text) {
   auto [ptr, ec] = std::from_chars(text.data(), end, value);
   if (text.empty() || ec == std::errc::invalid_argument || ptr != end) throwNotANumber(text);
   if (ec == std::errc::result_out_of_range) {
-    throw std::out_of_range("Number out of range: \"" + std::string(text) + "\"");
+    throw std::out_of_range("Number out of range: " + quoted(text));
   }
   return value;
 }

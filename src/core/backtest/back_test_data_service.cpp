@@ -157,7 +157,9 @@ BackTestDataPtr BackTestDataService::getBinanceExtractData(const std::string& st
   result->setCoinInfo(coinInfo);
   result->setBotConfig(std::make_shared<const domain::BotConfig>(botConfig));
 
-  const SeriesPtr oneMinute = oneMinuteSeries(coin, startDate, endDate);
+  // The exchange's own spelling of the symbol: its symbols (and the archive's
+  // paths) are upper case, while the caller may write the coin in any case.
+  const SeriesPtr oneMinute = oneMinuteSeries(coinInfo->getSymbol(), startDate, endDate);
   SeriesMap others = resampleAll(oneMinute, intervalsOf(otherIntervals));
   const Duration main = data::intervalFromName(mainInterval);
   auto same = others.find(main);
