@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "util/errors.h"
 #include "util/quoted_text.h"
 
 namespace wren::quarry::util {
@@ -39,7 +40,7 @@ std::string plainFromDigits(const ShortestDigits& d) {
 }
 
 [[noreturn]] void throwNotANumber(std::string_view text) {
-  throw std::invalid_argument("Not a number: " + quoted(text));
+  throw ParseError("Not a number: " + quoted(text));
 }
 
 template <typename Int>

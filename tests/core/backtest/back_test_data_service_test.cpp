@@ -10,6 +10,7 @@
 #include "core/data/binance_extractor.h"
 #include "core/data/date_time_util.h"
 #include "support/fake_exchange.h"
+#include "support/temp_folder.h"
 #include "support/log_capture.h"
 #include "util/errors.h"
 #include "support/manual_clock.h"
@@ -255,8 +256,10 @@ namespace {
 // The real extractor against the fake exchange.
 class ExtractorMarketData : public BackTestMarketData {
  public:
-  ExtractorMarketData(const std::string& baseUrl, const util::Sleeper& sleeper, const util::Clock& clock)
-      : extractor_(baseUrl, baseUrl, sleeper, std::make_shared<data::BinanceExtractor::SharedState>(clock)) {}
+  ExtractorMarketData(util::FileStore dataFiles, const std::string& baseUrl, const util::Sleeper& sleeper,
+                      const util::Clock& clock)
+      : extractor_(std::move(dataFiles), baseUrl, baseUrl, sleeper,
+                   std::make_shared<data::BinanceExtractor::SharedState>(clock)) {}
   data::CoinList getCoins() override { return extractor_.getCoins(); }
   data::BarList getCandles(const std::string& symbol, const std::string& startDate, const std::string& endDate,
                            Duration interval) override {
@@ -286,7 +289,9 @@ class ExchangeBackTestDataTest : public ::testing::Test {
   // Noon UTC of 2021-03-10.
   test_support::ManualClock clock{util::fromEpochMillis(1'615'377'600'000)};
   test_support::RecordingSleeper sleeper;
-  std::shared_ptr<ExtractorMarketData> market = std::make_shared<ExtractorMarketData>(fake.baseUrl(), sleeper, clock);
+  test_support::TempFolder dataFolder;
+  std::shared_ptr<ExtractorMarketData> market =
+      std::make_shared<ExtractorMarketData>(dataFolder.store(), fake.baseUrl(), sleeper, clock);
   util::ThreadPool pool;
   BackTestDataService service;
 };
