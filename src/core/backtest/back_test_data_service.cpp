@@ -56,9 +56,9 @@ std::vector<Duration> intervalsOf(const std::vector<std::string>& names) {
   throw std::invalid_argument("Duplicate interval: two series of " + std::to_string(interval.count()) + " ms");
 }
 
+// A main series of one minute is the one-minute series itself, not a copy.
 SeriesPtr resampled(const SeriesPtr& oneMinute, Duration interval) {
-  return std::make_shared<const series::BarSeries>(
-      data::ConstructBarSeries::covertToBarsWithNewDuration(oneMinute->getBarData(), interval));
+  return data::ConstructBarSeries::resampleSeries(oneMinute, interval);
 }
 
 }  // namespace
