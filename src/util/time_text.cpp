@@ -1,4 +1,4 @@
-#include "core/data/date_time_util.h"
+#include "util/time_text.h"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,7 @@
 #include "util/errors.h"
 #include "util/quoted_text.h"
 
-namespace wren::quarry::core::data {
+namespace wren::quarry::util {
 namespace {
 
 using namespace std::chrono;
@@ -73,21 +73,21 @@ bool allDigits(std::string_view s) {
 
 }  // namespace
 
-std::string DateTimeUtil::toDateStr(int64_t epochMillis) { return dayText(fieldsOf(epochMillis)); }
+std::string toDateStr(int64_t epochMillis) { return dayText(fieldsOf(epochMillis)); }
 
-std::string DateTimeUtil::toDateTimeStr(int64_t epochMillis) {
+std::string toDateTimeStr(int64_t epochMillis) {
   const Fields f = fieldsOf(epochMillis);
   return fmt::format("{}-{:02d}-{:02d}", dayText(f), f.hour, f.minute);
 }
 
-std::string DateTimeUtil::toFullDateTime(int64_t epochMillis) {
+std::string toFullDateTime(int64_t epochMillis) {
   const Fields f = fieldsOf(epochMillis);
   return fmt::format("{}:{:02d}-{:02d}-{:02d}", dayText(f), f.hour, f.minute, f.second);
 }
 
-year_month_day DateTimeUtil::parseDate(std::string_view text) {
+std::chrono::year_month_day parseDate(std::string_view text) {
   auto fail = [&]() -> year_month_day {
-    throw util::ParseError("Text " + util::quoted(text) + " could not be parsed as a date (yyyy-MM-dd)");
+    throw ParseError("Text " + quoted(text) + " could not be parsed as a date (yyyy-MM-dd)");
   };
   const size_t firstDash = text.find('-', 1);
   if (firstDash == std::string_view::npos || text.size() != firstDash + 6 || text[firstDash + 3] != '-') {
@@ -100,11 +100,11 @@ year_month_day DateTimeUtil::parseDate(std::string_view text) {
   // A larger year would wrap inside the calendar type and read as another day.
   int64_t yearValue = 0;
   for (char c : y) {
-    yearValue = std::min<int64_t>(yearValue * 10 + (c - '0'), kLastYear + 1);
+    yearValue = std::min<int64_t>(yearValue * 10 + (c - '0'), kLastDateYear + 1);
   }
-  if (yearValue > kLastYear) {
-    throw util::ParseError("Text " + util::quoted(text) + " could not be parsed as a date: the year is above " +
-                           std::to_string(kLastYear));
+  if (yearValue > kLastDateYear) {
+    throw ParseError("Text " + quoted(text) + " could not be parsed as a date: the year is above " +
+                     std::to_string(kLastDateYear));
   }
   const unsigned monthValue = static_cast<unsigned>(std::stoi(std::string(m)));
   const unsigned dayValue = static_cast<unsigned>(std::stoi(std::string(d)));
@@ -114,10 +114,10 @@ year_month_day DateTimeUtil::parseDate(std::string_view text) {
   return year(static_cast<int>(yearValue)) / month(monthValue) / day(dayValue > lastDay ? lastDay : dayValue);
 }
 
-std::string DateTimeUtil::formatDate(year_month_day day) { return dayText(day); }
+std::string formatDate(year_month_day day) { return dayText(day); }
 
-int64_t DateTimeUtil::startOfDayMillis(year_month_day day) {
+int64_t startOfDayMillis(year_month_day day) {
   return duration_cast<milliseconds>(sys_days(day).time_since_epoch()).count();
 }
 
-}  // namespace wren::quarry::core::data
+}  // namespace wren::quarry::util
