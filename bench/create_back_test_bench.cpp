@@ -49,17 +49,17 @@ double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Median seconds of `work` over seven runs.
+// The best seconds of `work` over seven runs: the least it takes, little
+// moved by other load on the machine.
 template <typename Work>
-double medianSeconds(const Work& work) {
-  std::vector<double> runs;
+double bestSeconds(const Work& work) {
+  double best = 1e9;
   for (int i = 0; i < 7; ++i) {
     const auto start = Clock::now();
     work();
-    runs.push_back(secondsSince(start));
+    best = std::min(best, secondsSince(start));
   }
-  std::sort(runs.begin(), runs.end());
-  return runs[runs.size() / 2];
+  return best;
 }
 
 // The least work the call needs: the request encoded, and decoded again as
@@ -67,7 +67,7 @@ double medianSeconds(const Work& work) {
 double floorSeconds() {
   static const double floor = [] {
     std::string bytes;
-    return medianSeconds([&] {
+    return bestSeconds([&] {
       yearRequest().SerializeToString(&bytes);
       svc::generated::CreateBackTestRequest decoded;
       decoded.ParseFromString(bytes);
@@ -81,7 +81,7 @@ double floorSeconds() {
 double encodeFloorSeconds() {
   static const double floor = [] {
     std::string bytes;
-    return medianSeconds([&] { yearRequest().SerializeToString(&bytes); });
+    return bestSeconds([&] { yearRequest().SerializeToString(&bytes); });
   }();
   return floor;
 }
