@@ -13,9 +13,11 @@
 namespace wren::quarry::util {
 namespace {
 
-// Until the program configures logging: every record on the console.
+// Until the program configures logging: every record on standard error, so
+// that a tool printing its results on standard output (a benchmark's JSON,
+// say) keeps it clean.
 LogRouting consoleRouting() {
-  auto console = std::make_shared<spdlog::sinks::stdout_sink_mt>();
+  auto console = std::make_shared<spdlog::sinks::stderr_sink_mt>();
   console->set_formatter(std::make_unique<LinePatternFormatter>(
       std::make_shared<LinePattern>("%d{ISO8601} %-5level [%t] %c{20}: %msg%n%throwable")));
   LogRouting routing;

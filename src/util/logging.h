@@ -1,6 +1,6 @@
 // Loggers of the whole system: one per class, named after the class's full
 // dotted name ("wren.quarry.core.data.BinanceExtractor"). Each logger's level
-// and sinks come from the routing in force (the console at INFO until the
+// and sinks come from the routing in force (standard error at INFO until the
 // program configures logging from its configuration file). Every logger also
 // writes to `logSinks()`, where tests add a capturing sink.
 //

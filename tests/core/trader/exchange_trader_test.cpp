@@ -64,7 +64,7 @@ class ExchangeTraderTest : public ::testing::Test {
         .withAmount(0.0125)
         .withStoplossPrice(stopLoss)
         .withTakeProfitPrice(takeProfit)
-        .withTradeBar(test_support::makeBar(test_support::kBaseMillis, 1, 1, 1, 1, 1))
+        .withTradeBar(test_support::makeBar(test_support::kBaseMillis, util::minutes(1), 1, 1, 1, 1))
         .withId(std::move(id))
         .build();
   }
@@ -261,7 +261,7 @@ TEST_F(ExchangeTraderTest, ASuccessfulAnswerWithoutAUsablePriceKeepsThePlannedPr
 
 TEST_F(ExchangeTraderTest, ClosingTradePlacesOneMarketOrderAndKeepsPnlAndFee) {
   const TradePtr opened = entry();
-  const TradePtr exit = opened->createExitTrade(test_support::makeBar(test_support::kBaseMillis, 1, 1, 1, 1, 1),
+  const TradePtr exit = opened->createExitTrade(test_support::makeBar(test_support::kBaseMillis, util::minutes(1), 1, 1, 1, 1),
                                                 opened->getMisc(), 1.5, 43100.0);
   ASSERT_FALSE(exit->getId());
   const double pnl = exit->getPnl();
@@ -301,7 +301,7 @@ TEST_F(ExchangeTraderTest, ClosingOrderOutcomes) {
     auto connector = std::make_shared<FakeExchangeConnector>();
     ExchangeTrader trader(1000, connector, sleeper_);
     connector->refuseCreateOrder(kMarket, c.refusals);
-    const TradePtr exit = entry()->createExitTrade(test_support::makeBar(test_support::kBaseMillis, 1, 1, 1, 1, 1),
+    const TradePtr exit = entry()->createExitTrade(test_support::makeBar(test_support::kBaseMillis, util::minutes(1), 1, 1, 1, 1),
                                                    std::make_shared<MiscMap>(), 0, 43100.0);
     exit->setPnl(c.pnl);
     EXPECT_EQ(trader.addTrade(exit, coin_), c.result);
