@@ -31,13 +31,6 @@ auto integerParam(const httplib::Request& req, const std::string& name, const ch
   }
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::string requiredParam(const httplib::Request& req, const std::string& name) {
@@ -51,30 +44,6 @@ int32_t int32Param(const httplib::Request& req, const std::string& name) {
 
 int64_t int64Param(const httplib::Request& req, const std::string& name) {
   return integerParam(req, name, "64-bit", [](std::string_view t) { return util::parseInt64(t); });
-}
-
-std::string formDecoded(std::string_view text, const std::string& name) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '+') {
-      out += ' ';
-    } else if (c != '%') {
-      out += c;
-    } else {
-      const bool room = i + 2 < text.size();
-      const int high = room ? hexValue(text[i + 1]) : -1;
-      const int low = room ? hexValue(text[i + 2]) : -1;
-      if (high < 0 || low < 0) {
-        throw util::InvalidRequestError("Parameter " + name + " \"" + std::string(text) +
-                                        "\": \"%\" must be followed by two hex digits");
-      }
-      out += static_cast<char>(high * 16 + low);
-      i += 2;
-    }
-  }
-  return out;
 }
 
 }  // namespace wren::quarry::web::controller

@@ -19,9 +19,4 @@ std::string requiredParam(const httplib::Request& req, const std::string& name);
 int32_t int32Param(const httplib::Request& req, const std::string& name);
 int64_t int64Param(const httplib::Request& req, const std::string& name);
 
-// `text` decoded once more as UTF-8 form text: "+" is a blank and "%" with
-// two hex digits that byte. A "%" without two hex digits is refused (`name`
-// says which parameter it was).
-std::string formDecoded(std::string_view text, const std::string& name);
-
 }  // namespace wren::quarry::web::controller

@@ -32,14 +32,6 @@ TEST(WarmUp, RefusesAZeroItCannotSettle) {
   }
 }
 
-TEST(FormDecoded, DecodesOnceMoreAndRefusesABadPercent) {
-  EXPECT_EQ(formDecoded("rsi_binance+future%2B%41", "ident"), "rsi_binance future+A");
-  EXPECT_EQ(formDecoded("plain", "ident"), "plain");
-  for (const char* bad : {"%4", "%zz", "100%", "a%g1"}) {
-    EXPECT_THROW(formDecoded(bad, "ident"), util::InvalidRequestError) << bad;
-  }
-}
-
 TEST(QueryParams, ReadsStrictIntegersOfTheirRange) {
   httplib::Request req;
   req.params = {{"page", "2"},       {"plus", "+2"},          {"minus", "-1"},
