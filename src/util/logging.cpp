@@ -16,7 +16,7 @@ namespace {
 // Until the program configures logging: every record on standard error, so
 // that a tool printing its results on standard output (a benchmark's JSON,
 // say) keeps it clean.
-LogRouting consoleRouting() {
+LogRouting makeStandardErrorRouting() {
   auto console = std::make_shared<spdlog::sinks::stderr_sink_mt>();
   console->set_formatter(std::make_unique<LinePatternFormatter>(
       std::make_shared<LinePattern>("%d{ISO8601} %-5level [%t] %c{20}: %msg%n%throwable")));
@@ -27,7 +27,7 @@ LogRouting consoleRouting() {
 
 struct Registry {
   std::mutex mutex;
-  LogRouting routing = consoleRouting();
+  LogRouting routing = makeStandardErrorRouting();
   std::shared_ptr<spdlog::sinks::dist_sink_mt> extras = std::make_shared<spdlog::sinks::dist_sink_mt>();
   std::vector<std::shared_ptr<spdlog::logger>> loggers;
 };
@@ -98,6 +98,8 @@ std::shared_ptr<spdlog::logger> getLogger(const std::string& name) {
   r.loggers.push_back(logger);
   return logger;
 }
+
+LogRouting standardErrorRouting() { return makeStandardErrorRouting(); }
 
 void routeLogging(LogRouting routing) {
   Registry& r = registry();

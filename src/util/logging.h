@@ -53,6 +53,9 @@ struct LogRouting {
 };
 
 void routeLogging(LogRouting routing);
+// The routing before the program configures its own: every record at INFO on
+// standard error.
+LogRouting standardErrorRouting();
 
 // A line formatter for `pattern` in spdlog's flags, in which "%t" writes the
 // thread's readable name (util::currentThreadName, "pool-1-thread-2") in

@@ -67,7 +67,7 @@ TEST(LogConfig, RefusesFilesItCannotUseSayingWhy) {
 }
 
 // Runs start-up's logging set-up in a temporary working folder; afterwards
-// the loggers write to nothing but the test's capture sinks again.
+// the loggers write to standard error again, as before the set-up.
 class ConfigureLoggingTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -75,7 +75,7 @@ class ConfigureLoggingTest : public testing::Test {
     folder_ = mkdtemp(tmpl.data());
   }
   void TearDown() override {
-    routeLogging(LogRouting{});
+    routeLogging(standardErrorRouting());
     fs::remove_all(folder_);
   }
   void configure() {
