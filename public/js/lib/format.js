@@ -130,3 +130,19 @@ export function period(start, end) {
   if (!usable(start) || !usable(end)) return 'N/A';
   return `${localDay(toDate(start))} -> ${localDay(toDate(end))}`;
 }
+
+const MONTH_NAMES = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+
+// The charts' time-axis labels in local time, like every other time on the
+// pages. `kind` is the chart library's tick mark type: 0 year, 1 month,
+// 2 day of the month, 3 time, 4 time with seconds. Times in seconds.
+export function chartTickText(seconds, kind) {
+  const d = new Date(seconds * 1000);
+  switch (kind) {
+    case 0: return String(d.getFullYear());
+    case 1: return MONTH_NAMES[d.getMonth()];
+    case 2: return String(d.getDate());
+    case 4: return `${pad(d.getHours())}:${pad(d.getMinutes())}:${pad(d.getSeconds())}`;
+    default: return `${pad(d.getHours())}:${pad(d.getMinutes())}`;
+  }
+}

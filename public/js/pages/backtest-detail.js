@@ -3,7 +3,9 @@
 import { el, labelled } from '../ui/dom.js';
 import { mountFrame, whileWaiting } from '../ui/frame.js';
 import { getJson, twiceEncoded } from '../ui/api.js';
-import { twoDecimals, fractionAsPercent, period, localTradeTime, toNumber, fixed } from '../lib/format.js';
+import {
+  twoDecimals, fractionAsPercent, period, localTradeTime, localDateTime, chartTickText, toNumber, fixed,
+} from '../lib/format.js';
 import { pairTones, tradeMarkers, candleSeries, balanceSeries } from '../lib/trades.js';
 
 const content = mountFrame('BackTest Detail');
@@ -74,7 +76,8 @@ function chartOptions(box) {
     width: box.clientWidth || 800,
     height: 400,
     layout: { background: { color: '#ffffff' }, textColor: '#333' },
-    timeScale: { timeVisible: true, secondsVisible: false },
+    timeScale: { timeVisible: true, secondsVisible: false, tickMarkFormatter: chartTickText },
+    localization: { timeFormatter: (seconds) => localDateTime(seconds * 1000) },
     autoSize: true,
   };
 }

@@ -43,6 +43,7 @@ function footer() {
   return el('footer', { class: 'footer' },
     el('a', { href: 'https://www.tradingview.com/', rel: 'noopener', target: '_blank' },
       'Charts: TradingView Lightweight Charts\u2122, Copyright (c) 2026 TradingView, Inc.'),
+    el('a', { href: '/vendor/lightweight-charts.LICENSE.txt', target: '_blank' }, 'Chart library licence (Apache 2.0)'),
     el('a', { href: 'https://grpc.io/', rel: 'noopener', target: '_blank' }, 'gRPC'),
     el('a', { href: 'https://www.binance.com/en/futures', rel: 'noopener', target: '_blank' },
       'Binance Futures'));

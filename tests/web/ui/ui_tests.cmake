@@ -26,8 +26,8 @@ set(QUARRY_UI_E2E_ENV "QUARRY_UI_SCREENSHOTS=${QUARRY_UI_SHOTS}/end-to-end")
 if(TARGET quillharbor)
   list(APPEND QUARRY_UI_E2E_ENV "QUARRY_PROGRAM=$<TARGET_FILE:quillharbor>")
 endif()
-set(QUARRY_FAKE_STRATEGY_TARGET fake_strategy_program CACHE STRING
-  "Target of the fake strategy program that the end-to-end UI tests start")
+# quarry_fake_strategy --port N: the fake strategy service as a program.
+set(QUARRY_FAKE_STRATEGY_TARGET quarry_fake_strategy)
 if(TARGET ${QUARRY_FAKE_STRATEGY_TARGET})
   list(APPEND QUARRY_UI_E2E_ENV "QUARRY_FAKE_STRATEGY=$<TARGET_FILE:${QUARRY_FAKE_STRATEGY_TARGET}>")
 endif()

@@ -7,7 +7,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { mkdtemp, mkdir, writeFile, rm } from 'node:fs/promises';
-import { createServer, Socket } from 'node:net';
+import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { tmpdir } from 'node:os';
 import { launchBrowser, StubApi, shoot, serverIdentTwice } from './harness.mjs';
@@ -39,9 +39,11 @@ function freePort() {
   });
 }
 
-async function waitFor(what, check, limitMs = 20000) {
+// Waits until check() holds; a child that ends meanwhile fails the wait.
+async function waitFor(what, check, { limitMs = 20000, child = null } = {}) {
   const until = Date.now() + limitMs;
   for (;;) {
+    if (child && child.exitCode !== null) throw new Error(`${what} ended: ${child.output()}`);
     try {
       if (await check()) return;
     } catch {
@@ -103,15 +105,10 @@ before(async () => {
   const port = await freePort();
   fakeAddress = `127.0.0.1:${port}`;
   fake = start(FAKE, ['--port', String(port)], { cwd: root });
-  await waitFor('the fake strategy program', () => new Promise((done) => {
-    const socket = new Socket();
-    socket.once('connect', () => { socket.destroy(); done(true); });
-    socket.once('error', () => done(false));
-    socket.connect(port, '127.0.0.1');
-  }));
+  await waitFor('the fake strategy program', () => fake.output().includes('listening on'), { child: fake });
 
   program = start(PROGRAM, [], { cwd: work, env: { ...process.env, HOME: home } });
-  await waitFor('the program on port 8080', async () => (await fetch(`${SITE}/`)).ok);
+  await waitFor('the program on port 8080', async () => (await fetch('http://127.0.0.1:8080/')).ok, { child: program });
   browser = await launchBrowser();
 });
 
@@ -211,7 +208,7 @@ test('an online run stored as a file, listed and shown with its payloads', { ski
   assert.equal(await page.textContent('.payload[data-key="0:order"]'), JSON.stringify(JSON.parse(ORDER_JSON), null, 2));
   const asked = () => api.requests.filter((r) => r.path === '/api/getOnlineById').length;
   const first = asked();
-  await waitFor('a repeated request', () => asked() >= first + 2, 10000);
+  await waitFor('a repeated request', () => asked() >= first + 2, { limitMs: 10000 });
   await shoot(page, 'online-detail');
   assert.equal(await page.evaluate(() => window.__planted), undefined);
   assert.deepEqual(errors, []);

@@ -17,6 +17,7 @@ const TYPES = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8',
   '.mjs': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8',
   '.svg': 'image/svg+xml', '.png': 'image/png', '.ico': 'image/x-icon', '.json': 'application/json',
+  '.txt': 'text/plain; charset=utf-8',
 };
 
 // The program's single-page fall-back pages, in its order.
@@ -67,7 +68,9 @@ export function chromiumPath() {
 export async function launchBrowser() {
   const executablePath = chromiumPath();
   if (!executablePath) throw new Error('chromium is not on PATH: scripts/setup installs it');
-  const args = process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [];
+  // Containers often have a small /dev/shm; root cannot use chromium's sandbox.
+  const args = ['--disable-dev-shm-usage'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   return chromium.launch({ executablePath, headless: true, args });
 }
 

@@ -59,6 +59,10 @@ test('the root shows the back-test form, the frame leads to each page, unknown p
   assert.deepEqual(await page.locator('.sidebar li a').evaluateAll((links) => links.map((a) => a.getAttribute('href'))),
     ['/backtest/create', '/backtest/collection', '/online/create', '/online/collection']);
   assert.equal(await page.locator('.sidebar li:last-child a').count(), 0, 'Settings leads nowhere');
+  const licence = await page.request.get(`${server.url}/vendor/lightweight-charts.LICENSE.txt`);
+  assert.match(await licence.text(), /Apache License/);
+  const library = await page.request.get(`${server.url}/vendor/lightweight-charts.standalone.production.js`);
+  assert.match((await library.text()).slice(0, 200), /@license[\s\S]*TradingView/);
   assert.equal(rawParam(api.calls('GET', '/api/coininfo')[0], 'exchange'), 'binance_future');
   await shoot(page, 'backtest-create');
 
@@ -84,8 +88,19 @@ test('a back-test form with every box emptied shows the twelve messages and send
   const { page, api, done } = await open();
   await page.goto(`${server.url}/backtest/create`);
   await page.waitForSelector('form');
+  // The calendar writes a chosen day yyyy-MM-dd; Clear empties the button.
+  await page.click('button[name=startDate]');
+  const calendar = page.locator('.popover.calendar:visible');
+  assert.equal(await calendar.locator('select.year option').first().textContent(), '2010');
+  assert.equal(await calendar.locator('select.year option').last().textContent(), String(new Date().getFullYear()));
+  await calendar.locator('select.year').selectOption('2024');
+  await calendar.locator('select.month').selectOption('1');
+  await calendar.locator('button.day', { hasText: /^29$/ }).click();
+  assert.equal(await page.textContent('button[name=startDate]'), '2024-02-29');
+  await page.click('button[name=startDate]');
+  await shoot(page, 'backtest-create-calendar');
   for (const name of ['startDate', 'endDate']) {
-    await page.click(`button[name=${name}]`);
+    if (name === 'endDate') await page.click(`button[name=${name}]`);
     await page.locator('.popover.calendar:visible >> text=Clear').click();
   }
   assert.deepEqual(await texts(page, '.picker-button[name]'), ['Start date', 'End date']);

@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   fixed, twoDecimals, fractionAsPercent, percent, wholeNumber, toNumber,
-  localTradeTime, localDateTime, period, localDay,
+  localTradeTime, localDateTime, period, localDay, chartTickText,
 } from '../../../../public/js/lib/format.js';
 
 test('fixed rounds half up on the shortest decimal text', () => {
@@ -56,4 +56,10 @@ test('periods: two local days, N/A when either end is absent, empty or zero', ()
   for (const [s, e] of [[null, b], [a, undefined], ['', String(b)], ['0', String(b)], [a, 0]]) {
     assert.equal(period(s, e), 'N/A');
   }
+});
+
+test('chart axis labels are local times by tick kind', () => {
+  const seconds = new Date(2026, 2, 7, 8, 9, 10).getTime() / 1000;
+  assert.deepEqual([0, 1, 2, 3, 4].map((kind) => chartTickText(seconds, kind)),
+    ['2026', 'Mar', '7', '08:09', '08:09:10']);
 });
