@@ -4,7 +4,9 @@
 
 #include <vector>
 
+#include "web/controller/back_test_controller.h"
 #include "web/controller/exchange_controller.h"
+#include "web/controller/online_controller.h"
 #include "web/http_server.h"
 
 namespace wren::quarry::web {
@@ -12,7 +14,9 @@ namespace wren::quarry::web {
 // The controllers behind the routes; each must outlive the server. A route
 // whose controller is null is left out.
 struct Controllers {
+  const controller::BackTestController* backTests = nullptr;
   const controller::ExchangeController* exchange = nullptr;
+  const controller::OnlineController* online = nullptr;
 };
 
 std::vector<ApiRoute> apiRoutes(const Controllers& controllers);

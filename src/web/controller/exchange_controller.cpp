@@ -2,7 +2,8 @@
 
 #include <httplib.h>
 
-#include <nlohmann/json.hpp>
+#include "web/dto/responses.h"
+#include "web/json/json.h"
 
 namespace wren::quarry::web::controller {
 
@@ -10,19 +11,12 @@ ExchangeController::ExchangeController(std::shared_ptr<core::data::ExchangeExtra
     : binance_(std::move(binance)) {}
 
 ApiAnswer ExchangeController::getCoinInfo(const httplib::Request& req) const {
-  nlohmann::ordered_json coins = nlohmann::ordered_json::array();
+  std::vector<dto::CoinDto> coins;
   if (req.get_param_value("exchange") == core::data::ExchangeExtractor::BINANCE_FUTURE) {
     const core::data::CoinList list = binance_->getCoins();
-    for (const auto& coin : *list) {
-      coins.push_back({{"coin", coin->getSymbol()},
-                       {"deliveryDate", coin->getDeliveryDate()},
-                       {"onboardDate", coin->getOnboardDate()},
-                       {"zones", nullptr},
-                       {"pricePrecision", coin->getPricePrecision()},
-                       {"quantityPrecision", coin->getQuantityPrecision()}});
-    }
+    for (const auto& coin : *list) coins.emplace_back(*coin);
   }
-  return {200, "application/json", coins.dump()};
+  return {200, "application/json", json::writeRecords(coins)};
 }
 
 }  // namespace wren::quarry::web::controller
