@@ -12,7 +12,10 @@ foreach(relative IN LISTS files)
   math(EXPR size "${hexLength} / 2")
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
   string(APPEND arrays "const unsigned char file${index}[] = {${bytes}0};\n")
-  string(APPEND entries "    {\"/${relative}\", file${index}, ${size}},\n")
+  # Names go into a C++ string literal.
+  string(REPLACE "\\" "\\\\" name "/${relative}")
+  string(REPLACE "\"" "\\\"" name "${name}")
+  string(APPEND entries "    {\"${name}\", file${index}, ${size}},\n")
   math(EXPR index "${index} + 1")
 endforeach()
 set(source "// Generated from the public folder at build time; do not edit.
