@@ -425,7 +425,7 @@ TEST_F(BinanceExtractorTest, DaysAfterTodayAreNeitherAskedForNorMissing) {
   expectMinutes(*bars, dayStart("2024-12-31"), 2 * 1440);
   EXPECT_EQ(exchange.count("HEAD"), 2u);
   EXPECT_EQ(exchange.count("GET", "/fapi/v1/klines"), 4u);
-  for (const std::string& line : logs.messages("BinanceExtractor", spdlog::level::warn)) {
+  for (const std::string& line : logs.messages("wren.quarry.core.data.BinanceExtractor", spdlog::level::warn)) {
     EXPECT_EQ(line.find("missing"), std::string::npos) << line;
   }
 
@@ -450,7 +450,7 @@ TEST_F(BinanceExtractorTest, AtMostTwentyDaysAreFetchedAtOnce) {
   EXPECT_TRUE(candles("BTCUSDT", "2023-01-01", "2023-12-27")->empty());  // 360 days
   EXPECT_EQ(exchange.count("HEAD"), 360u);
   EXPECT_EQ(exchange.maxInFlight(), BinanceExtractor::kMaxDaysAtOnce);
-  EXPECT_EQ(logs.messages("BinanceExtractor", spdlog::level::err).size(), 360u);
+  EXPECT_EQ(logs.messages("wren.quarry.core.data.BinanceExtractor", spdlog::level::err).size(), 360u);
 }
 
 TEST_F(BinanceExtractorTest, IdenticalCallsAtTheSameTimeDownloadEachDayOnce) {
@@ -466,7 +466,7 @@ TEST_F(BinanceExtractorTest, IdenticalCallsAtTheSameTimeDownloadEachDayOnce) {
   for (const std::string& day : days) {
     EXPECT_EQ(exchange.count("GET", FakeExchange::archivePath("BTCUSDT", "1m", day)), 1u) << day;
   }
-  EXPECT_TRUE(logs.messages("BinanceExtractor", spdlog::level::err).empty());
+  EXPECT_TRUE(logs.messages("wren.quarry.core.data.BinanceExtractor", spdlog::level::err).empty());
 }
 
 TEST_F(BinanceExtractorTest, CandleBecomesABarEndingOneMillisecondAfterItsClose) {
