@@ -19,28 +19,20 @@
 #include "util/logging.h"
 #include "util/thread_name.h"
 #include "web/api_routes.h"
+#include "web/back_test_jobs.h"
+#include "web/controller/back_test_controller.h"
 #include "web/controller/exchange_controller.h"
+#include "web/db/back_test_collection.h"
 #include "web/http_server.h"
+#include "web/service/backtest/back_test_worker.h"
 #include "web/shutdown_hook.h"
+#include "web/stored_back_tests.h"
 
 namespace {
 
 using namespace wren::quarry;
 
 constexpr int kPort = 8080;
-
-// Until the back-test worker is part of the program there is nothing for the
-// hook to settle.
-class NoBackTests final : public web::BackTestShutdown {
- public:
-  void awaitQueueThread(util::Duration) override {}
-  void stopSaver() override {}
-  std::vector<std::string> liveBackTests() override { return {}; }
-  bool cancelAndStore(const std::string&) override { return false; }
-  std::vector<std::string> pools() override { return {}; }
-  void shutdownPool(const std::string&) override {}
-  void awaitPool(const std::string&, util::Duration) override {}
-};
 
 [[noreturn]] void endNow(int status) {
   util::flushLogs();
@@ -69,9 +61,23 @@ int main() {
   }
   const auto logger = util::getLogger("wren.quarry.web.Main");
 
+  // The store asks the worker whether a back-test is live; the worker is
+  // made once the store exists.
+  const web::service::backtest::BackTestWorker* liveBackTests = nullptr;
+  web::db::BackTestCollection backTestStore(core::data::WorkingFolder::appStore(), [&liveBackTests](const std::string& ident) {
+    return liveBackTests != nullptr && liveBackTests->isLive(ident);
+  });
+  // Never destroyed: the process ends with std::_Exit while its threads work.
+  auto* backTestWorker = new web::service::backtest::BackTestWorker(backTestStore);
+  liveBackTests = backTestWorker;
+  auto backTestJobs = std::make_shared<web::BackTestJobs>(*backTestWorker, backTestStore);
+  const web::controller::BackTestController backTests(backTestJobs,
+                                                      std::make_shared<web::StoredBackTests>(backTestStore));
+
   auto binance = std::make_shared<core::data::BinanceExtractor>(core::data::WorkingFolder::dataStore());
   const web::controller::ExchangeController exchange(binance);
   web::Controllers controllers;
+  controllers.backTests = &backTests;
   controllers.exchange = &exchange;
 
   std::unique_ptr<web::HttpServer> server;
@@ -82,14 +88,14 @@ int main() {
     endNow(1);
   }
 
-  NoBackTests backTests;
+  backTestWorker->startQueueThread();
 
   int received = 0;
   while (sigwait(&stopSignals, &received) != 0) {
   }
-  std::thread hook([&backTests] {
+  std::thread hook([&backTestJobs] {
     util::setCurrentThreadName("shutdown-hook");
-    web::ShutdownHook(backTests).run();
+    web::ShutdownHook(*backTestJobs).run();
   });
   hook.join();
   endNow(0);
