@@ -1,6 +1,6 @@
 // The back-test worker against a real store in a temporary folder, CSV bars
-// and the fake strategy service. The saver's period is an hour, so after its
-// first pass (at once, before anything is live) the tests run its passes.
+// and the fake strategy service. The worker's own saver is stopped at once;
+// the tests run each saver pass themselves.
 #include "web/service/backtest/back_test_worker.h"
 
 #include <gmock/gmock.h>
@@ -148,6 +148,8 @@ class BackTestWorkerTest : public ::testing::Test {
       return std::make_shared<const core::backtest::BackTestGrpcClient>(strategyAddress);
     };
     worker = std::make_unique<BackTestWorker>(store, options);
+    // Its first pass, at once, may come at any time: the tests run every pass.
+    worker->shutdownSaver();
     if (startQueue) worker->startQueueThread();
   }
 
@@ -486,7 +488,12 @@ TEST_F(BackTestWorkerTest, AFailingJobMarksTheBackTestErrorWhileTheOthersStillWr
   for (const json& run : summaries(ident)) ids.insert(run["id"]);
   EXPECT_EQ(ids, (std::set<std::string>{ident + "_a=1", ident + "_a=3"}));
   EXPECT_THAT(logs.messages(kRunLog, spdlog::level::err),
-              ElementsAre(StartsWith("Error in backtest config a=2 error : INTERNAL: strategy crashed")));
+              ElementsAre("Error in backtest config a=2 error : INTERNAL: strategy crashed"));
+  bool traced = false;  // the failure is attached to the line
+  for (const auto& line : logs.lines()) {
+    if (line.level == spdlog::level::err) traced = line.trace.rfind("INTERNAL: strategy crashed", 0) == 0;
+  }
+  EXPECT_TRUE(traced);
 
   worker->saveLiveBackTests();
   EXPECT_TRUE(worker->isLive(ident));  // never all counted
@@ -536,7 +543,8 @@ TEST_F(BackTestWorkerTest, ARunWhoseSummaryCannotBeWrittenIsNotCounted) {
   EXPECT_THAT(stored["note"].get<std::string>(), StartsWith("Error:"));
   // The report went first and stays; the run it belongs to is not counted.
   EXPECT_GT(std::filesystem::file_size(home.file("backtestresult/" + ident + ".bts")), 0u);
-  EXPECT_THAT(logs.messages(kRunLog, spdlog::level::err), ElementsAre(StartsWith("Error in backtest config a=1 error : ")));
+  EXPECT_THAT(logs.messages(kRunLog, spdlog::level::err),
+              ElementsAre(StartsWith("Error in backtest config a=1 error : ")));
 }
 
 TEST_F(BackTestWorkerTest, ASaverPassThatCannotStoreOneBackTestStillStoresTheOthers) {
@@ -549,8 +557,7 @@ TEST_F(BackTestWorkerTest, ASaverPassThatCannotStoreOneBackTestStillStoresTheOth
   std::filesystem::remove(home.file("backtest/" + bad + ".bt"));
   std::filesystem::create_directory(home.file("backtest/" + bad + ".bt"));
   worker->saveLiveBackTests();
-  EXPECT_THAT(logs.messages(kWorkerLog, spdlog::level::err),
-              ElementsAre(StartsWith("Error when persit backtest : ")));
+  EXPECT_THAT(logs.messages(kWorkerLog, spdlog::level::err), ElementsAre(StartsWith("Error when persit backtest : ")));
   EXPECT_TRUE(worker->isLive(bad));  // dropped only once stored
   EXPECT_EQ(record(identFor("good"))["status"], "FINISHED");
   EXPECT_FALSE(worker->isLive(identFor("good")));
@@ -567,9 +574,8 @@ TEST_F(BackTestWorkerTest, TheShutdownHookSeesTheLiveBackTestsAndThePoolOfEveryB
   EXPECT_EQ(worker->liveBackTests().size(), 2u);
   worker->saveLiveBackTests();
   EXPECT_TRUE(worker->liveBackTests().empty());
-  EXPECT_EQ(worker->pools().size(), 2u);  // pools stay until the process stops
+  EXPECT_EQ(worker->pools().size(), 2u);                      // pools stay until the process stops
   EXPECT_FALSE(worker->awaitQueueThread(util::Duration(0)));  // it never ends by itself
-  worker->shutdownSaver();
 }
 
 }  // namespace
