@@ -21,14 +21,14 @@ constexpr const char* kMarket = "market";
 
 int32_t oppositeSide(int32_t side) { return side == kBuySide ? kSellSide : kBuySide; }
 
-// The trade's own id when it has a non-empty one, else a new one: the
-// exchange then knows a retried order as the same order.
 // An order's id followed by what became of it ("ex-2 cancelled"); the
 // outcome alone when the order has no id.
 std::string orderOutcome(const std::string& id, const std::string& outcome) {
   return id.empty() ? outcome : id + " " + outcome;
 }
 
+// The trade's own id when it has a non-empty one, else a new one: the
+// exchange then knows a retried order as the same order.
 std::string clientOrderIdOf(const Trade& trade) {
   const OptionalText& id = trade.getId();
   return id && !id->empty() ? *id : Trade::generateRandomId();
@@ -85,6 +85,9 @@ bool ExchangeTrader::addTrade(const TradePtr& trade, const domain::CoinInfoPtr& 
       if (!processExitTrade(*trade, *coin)) return false;
     }
   }
+  // Whatever closed or opened since, an earlier closing order's id is no
+  // longer the next closing order's.
+  unsettledClosingId_.reset();
   return DefaultTrader::addTrade(trade, coin);
 }
 
@@ -128,9 +131,18 @@ bool ExchangeTrader::processEntryTrade(Trade& trade, const domain::CoinInfo& coi
 
 bool ExchangeTrader::processExitTrade(Trade& trade, const domain::CoinInfo& coin) {
   const OrderText order(trade, coin);
-  const std::string clientId = clientOrderIdOf(trade);
-  const online::pb::CreateOrderResponse answer =
-      createOrder(clientId, order.symbol, order.side, kMarketType, order.price, order.quantity);
+  const bool ownId = trade.getId() && !trade.getId()->empty();
+  const std::string clientId = !ownId && unsettledClosingId_ ? *unsettledClosingId_ : clientOrderIdOf(trade);
+  online::pb::CreateOrderResponse answer;
+  try {
+    answer = createOrder(clientId, order.symbol, order.side, kMarketType, order.price, order.quantity);
+  } catch (...) {
+    // The exchange may have closed the position: the next try must be
+    // known to it as this same order.
+    unsettledClosingId_ = clientId;
+    throw;
+  }
+  unsettledClosingId_.reset();
   if (answer.issuccess()) {
     // pnl and fee stay as the run loop computed them at the bar's close.
     trade.setPrice(executedPriceOf(answer, trade.getPrice()));

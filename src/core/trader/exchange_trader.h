@@ -10,7 +10,9 @@
 // Every order carries a client order id (the trade's own id when it has a
 // non-empty one, else a new random id) that its retries reuse, so a retry
 // after a failure the exchange had in fact carried out cannot place the
-// order twice. An answer that does not report success is retried up to 5
+// order twice. A closing order whose call failed outright may have been
+// carried out too: the next closing order of the same position (the run
+// tries again at its next status step) is sent under the same id. An answer that does not report success is retried up to 5
 // times, after waits of 0, 500, 1000, 1500 and 2000 ms; a call that fails
 // outright is not retried and leaves addTrade as that failure.
 //
@@ -96,6 +98,9 @@ class ExchangeTrader : public DefaultTrader {
   const util::Sleeper* sleeper_;
   std::shared_ptr<spdlog::logger> log_;
   std::optional<UnmanagedPosition> unmanagedPosition_;
+  // The client id of a closing order whose call failed outright, until a
+  // closing order gets an answer or a trade of the coin is booked.
+  std::optional<std::string> unsettledClosingId_;
 };
 
 }  // namespace wren::quarry::core::trader

@@ -264,6 +264,23 @@ TEST_F(OnlineServiceTest, ACloseSignalPlacesTheCloseThenCancelsBothOrders) {
   EXPECT_EQ(trades()[1]->getId(), "ex-4");
 }
 
+TEST_F(OnlineServiceTest, ACloseThatFailedOutrightIsRetriedAtTheNextCandleUnderTheSameClientId) {
+  closeMode_ = true;
+  openPosition();
+  connector_->scriptCreateOrder(kMarket, {FakeExchangeConnector::Outright{}});
+  signals_->setSignal(false, false, true, false);
+  tickAt(30'000, 104);
+  EXPECT_EQ(service()->getBotStatus(), BotStatus::IN_POSITION);
+  tickAt(30'001, 105);
+
+  const auto closes = connector_->log()->linesStartingWith("CreateOrder");
+  ASSERT_EQ(closes.size(), 2u);
+  const auto idOf = [](const std::string& line) { return line.substr(0, line.find(',')); };
+  EXPECT_EQ(idOf(closes[1]), idOf(closes[0]));
+  EXPECT_EQ(service()->getBotStatus(), BotStatus::WAIT_ORDER);
+  EXPECT_EQ(trades().size(), 2u);
+}
+
 TEST_F(OnlineServiceTest, WithCloseModeOffCloseSignalsAreIgnored) {
   openPosition();
   signals_->setSignal(false, false, true, true);

@@ -309,6 +309,43 @@ TEST_F(ExchangeTraderTest, ClosingOrderOutcomes) {
   }
 }
 
+TEST_F(ExchangeTraderTest, AClosingOrderThatFailedOutrightIsTriedAgainUnderItsId) {
+  // The exchange may have carried out a call that failed: the next closing
+  // order of the position must be known to it as the same order.
+  const TradePtr opened = entry();
+  const auto closing = [&] {
+    return opened->createExitTrade(test_support::makeBar(test_support::kBaseMillis, util::minutes(1), 1, 1, 1, 1),
+                                   opened->getMisc(), 0, 43100.0);
+  };
+  connector_->scriptCreateOrder(kMarket, {FakeExchangeConnector::Outright{}, FakeExchangeConnector::Outright{}});
+
+  EXPECT_THROW(trader_.addTrade(closing(), coin_), grpc::service::StrategyCallError);
+  EXPECT_THROW(trader_.addTrade(closing(), coin_), grpc::service::StrategyCallError);
+  ASSERT_TRUE(trader_.addTrade(closing(), coin_));
+  // Once a closing order is answered (and the trade booked), the next one is new.
+  ASSERT_TRUE(trader_.addTrade(closing(), coin_));
+
+  const auto requests = connector_->createOrderRequests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_TRUE(isRandomId(requests[0].orderid()));
+  EXPECT_EQ(requests[1].orderid(), requests[0].orderid());
+  EXPECT_EQ(requests[2].orderid(), requests[0].orderid());
+  EXPECT_NE(requests[3].orderid(), requests[0].orderid());
+  EXPECT_EQ(trader_.getTrades(coin_).size(), 2u);
+
+  // A trade booked without an order (the stop-loss filled meanwhile) also
+  // ends the unsettled closing order.
+  connector_->scriptCreateOrder(kMarket, {FakeExchangeConnector::Outright{}});
+  EXPECT_THROW(trader_.addTrade(closing(), coin_), grpc::service::StrategyCallError);
+  const TradePtr stopped = closing();
+  stopped->setFilled(true);
+  ASSERT_TRUE(trader_.addTrade(stopped, coin_));
+  ASSERT_TRUE(trader_.addTrade(closing(), coin_));
+  const auto after = connector_->createOrderRequests();
+  ASSERT_EQ(after.size(), 6u);
+  EXPECT_NE(after[5].orderid(), after[4].orderid());
+}
+
 TEST_F(ExchangeTraderTest, FilledTradesAndOtherStatusesAreBookedWithoutAnOrder) {
   struct Case {
     std::string_view status;
