@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/data/price_precision_detector.h"
+#include "grpc/service/strategy_call_error.h"
 #include "util/failure_text.h"
 #include "util/logging.h"
 #include "util/number_text.h"
@@ -93,8 +94,18 @@ bool ExchangeTrader::addTrade(const TradePtr& trade, const domain::CoinInfoPtr& 
 
 bool ExchangeTrader::processEntryTrade(Trade& trade, const domain::CoinInfo& coin) {
   const OrderText order(trade, coin);
-  const online::pb::CreateOrderResponse entry =
-      createOrder(clientOrderIdOf(trade), order.symbol, order.side, kMarketType, order.price, order.quantity);
+  const std::string clientId = clientOrderIdOf(trade);
+  online::pb::CreateOrderResponse entry;
+  try {
+    entry = createOrder(clientId, order.symbol, order.side, kMarketType, order.price, order.quantity);
+  } catch (const grpc::service::StrategyCallError& failure) {
+    // The call may have reached the exchange: a position may be open that
+    // nothing protects or books, and a later entry would open a second one.
+    recordUnmanaged(order, {{"entry", clientId + " failed, outcome unknown: " + failure.shortDescription()}});
+    log_->error("Entry order of {} {} {} failed and may have been carried out: {}", order.sideName, order.quantity,
+                order.symbol, getUnmanagedPosition()->describe());
+    throw;
+  }
   trade.setId(entry.orderid());
   trade.setPayload(entry.payload());
   // Protective orders of an entry that is not open would be live stop orders

@@ -20,7 +20,9 @@
 // (the placed protective order cancelled, one closing market order). When
 // that closing order fails too, the position is open on the exchange with
 // nothing managing it: the trader keeps a record of it (see
-// getUnmanagedPosition) and its caller must stop trading.
+// getUnmanagedPosition) and its caller must stop trading. So it does when
+// the entry order's call failed outright: the exchange may have opened the
+// position all the same.
 //
 // Driven by the run's candle thread, one call at a time; every order call
 // and every wait blocks that thread. Shares the connector with the run's

@@ -363,6 +363,8 @@ TEST_F(OnlineServiceTest, AnUnmanagedPositionStopsTradingAndEndsTheRun) {
          c.scriptCreateOrder(kStopLoss, {FakeExchangeConnector::Outright{}});
        },
        1},
+      {"the entry call fails outright",
+       [&](FakeExchangeConnector& c) { c.scriptCreateOrder(kMarket, {FakeExchangeConnector::Outright{}}); }, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -379,7 +381,7 @@ TEST_F(OnlineServiceTest, AnUnmanagedPositionStopsTradingAndEndsTheRun) {
     EXPECT_EQ(service()->getBotStatus(), BotStatus::EXIT);
     ASSERT_EQ(ends.size(), 1u);
     ASSERT_TRUE(ends[0]);
-    EXPECT_EQ(ends[0]->rfind("Position open on the exchange and unmanaged: BTCUSDT buy 0.013 (entry order E1", 0), 0u)
+    EXPECT_EQ(ends[0]->rfind("Position open on the exchange and unmanaged: BTCUSDT buy 0.013 (entry order ", 0), 0u)
         << *ends[0];
     const auto errors = logs.messages(kLogger, spdlog::level::err);
     ASSERT_EQ(errors.size(), 1u + c.candleErrors);

@@ -243,6 +243,22 @@ TEST_F(ExchangeTraderTest, AnOutrightFailureOfTheStopLossLeavesAtOnceAndReportsT
   EXPECT_EQ(trader_.getUnmanagedPosition()->describe(), "BTCUSDT buy 0.013 (entry order ex-1)");
 }
 
+TEST_F(ExchangeTraderTest, AnOutrightFailureOfTheEntryReportsAPositionThatMayBeOpen) {
+  // The call may have reached the exchange: trading must not go on beside it.
+  connector_->scriptCreateOrder(kMarket, {FakeExchangeConnector::Outright{}});
+
+  EXPECT_THROW(trader_.addTrade(entry(), coin_), grpc::service::StrategyCallError);
+
+  const auto requests = connector_->createOrderRequests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_TRUE(sleeper_.sleeps().empty());
+  EXPECT_TRUE(trader_.getTrades(coin_).empty());
+  ASSERT_TRUE(trader_.getUnmanagedPosition());
+  EXPECT_EQ(trader_.getUnmanagedPosition()->describe(),
+            "BTCUSDT buy 0.013 (entry order " + requests[0].orderid() +
+                " failed, outcome unknown: UNAVAILABLE: fake service down)");
+}
+
 TEST_F(ExchangeTraderTest, ASuccessfulAnswerWithoutAUsablePriceKeepsThePlannedPrice) {
   for (const std::string executed : {"", "n/a", "1e999"}) {
     SCOPED_TRACE(executed);
