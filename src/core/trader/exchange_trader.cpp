@@ -213,6 +213,7 @@ void ExchangeTrader::closeUnprotectedEntry(const Trade& trade, const OrderText& 
     } catch (const std::exception& failure) {
       // The position comes first: it is closed all the same.
       outcome = "cancel failed: " + util::shortDescription(failure);
+      failedCancellations_.push_back(id.value_or(""));
     }
     orders.emplace_back(label, orderOutcome(id.value_or(""), outcome));
   };

@@ -73,6 +73,11 @@ class ExchangeTrader : public DefaultTrader {
   // Set once a position was left open unmanaged (and then kept).
   const std::optional<UnmanagedPosition>& getUnmanagedPosition() const { return unmanagedPosition_; }
 
+  // The protective orders of a closed unprotected entry whose cancellation
+  // call failed: still live on the exchange, able to open a position. Handed
+  // over once, to be cancelled again by the caller.
+  std::vector<std::string> takeFailedCancellations() { return std::exchange(failedCancellations_, {}); }
+
   // `value` in fixed-point text with exactly `decimals` digits after the
   // point, rounded half up on its shortest text (2.675 -> "2.68").
   static std::string formatPrecision(double value, int32_t decimals);
@@ -103,6 +108,7 @@ class ExchangeTrader : public DefaultTrader {
   // The client id of a closing order whose call failed outright, until a
   // closing order gets an answer or a trade of the coin is booked.
   std::optional<std::string> unsettledClosingId_;
+  std::vector<std::string> failedCancellations_;
 };
 
 }  // namespace wren::quarry::core::trader

@@ -331,12 +331,22 @@ TEST_F(OnlineServiceTest, AnEmergencyClosedEntryLeavesTheRunWaiting) {
   std::vector<std::optional<std::string>> ends;
   service()->setRunEndListener([&](const std::optional<std::string>& failure) { ends.push_back(failure); });
   connector_->refuseCreateOrder(kStopLoss, 6);
+  connector_->failCancel("ex-8", 1);  // the take-profit placed before the close
   signals_->setSignal(true, false);
   tickAt(0);
   EXPECT_EQ(service()->getBotStatus(), BotStatus::WAIT_ORDER);
   EXPECT_TRUE(trades().empty());
   EXPECT_TRUE(ends.empty());
   EXPECT_EQ(connector_->log()->linesStartingWith("CreateOrder").size(), 9u);
+
+  // The take-profit left live is cancelled again at the next status step.
+  signals_->setSignal(false, false);
+  log_->clear();
+  tickAt(29'999);
+  EXPECT_TRUE(orderCalls().empty());
+  tickAt(30'000);
+  EXPECT_EQ(orderCalls(), std::vector<std::string>{"CancelOrder(BTCUSDT, ex-8)"});
+  EXPECT_TRUE(service()->pendingCancellations().empty());
 }
 
 TEST_F(OnlineServiceTest, AnUnmanagedPositionStopsTradingAndEndsTheRun) {

@@ -204,6 +204,23 @@ TEST_F(ExchangeTraderTest, AnEntryWhoseStopLossFailsIsClosedAndNotBooked) {
             "Entry of buy 0.013 BTCUSDT lost its protection and was closed: BTCUSDT buy 0.013 (entry order ex-1, "
             "stop-loss order failed, take-profit order ex-8 cancelled, closing order ex-9 placed)");
   EXPECT_TRUE(logs_.messages(kLogger, spdlog::level::info).empty());
+  EXPECT_TRUE(trader_.takeFailedCancellations().empty());
+}
+
+TEST_F(ExchangeTraderTest, AProtectiveOrderWhoseCancellationFailedIsHandedOver) {
+  connector_->refuseCreateOrder(kStopLoss, 6);
+  connector_->failCancel("ex-8", 1);
+
+  EXPECT_FALSE(trader_.addTrade(entry(), coin_));
+
+  EXPECT_FALSE(trader_.getUnmanagedPosition());  // the closing order went through
+  EXPECT_EQ(trader_.takeFailedCancellations(), std::vector<std::string>{"ex-8"});
+  EXPECT_TRUE(trader_.takeFailedCancellations().empty());
+  const auto errors = logs_.messages(kLogger, spdlog::level::err);
+  ASSERT_FALSE(errors.empty());
+  EXPECT_NE(errors.back().find("take-profit order ex-8 cancel failed: UNAVAILABLE: fake service down"),
+            std::string::npos)
+      << errors.back();
 }
 
 TEST_F(ExchangeTraderTest, AnUnprotectedEntryThatCannotBeClosedIsReportedUnmanaged) {
