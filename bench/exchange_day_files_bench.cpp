@@ -15,7 +15,7 @@
 
 #include "core/data/binance_extractor.h"
 #include "core/data/date_time_util.h"
-#include "core/data/working_folder.h"
+#include "util/file_store.h"
 
 namespace {
 
@@ -24,7 +24,6 @@ using namespace wren::quarry;
 using core::data::BinanceExtractor;
 using core::data::DateTimeUtil;
 using core::data::ExchangeCandle;
-using core::data::WorkingFolder;
 using core::series::Decimal;
 
 constexpr int kDays = 365;
@@ -37,7 +36,7 @@ constexpr const char* kNowhere = "http://127.0.0.1:1";
 double roundTo(double value, double unit) { return std::round(value / unit) * unit; }
 
 struct Year {
-  fs::path home;
+  fs::path home;  // the data folder of the run, removed at exit
   std::vector<std::string> paths;
   uint64_t bytes = 0;
   double floorSeconds = 0;
@@ -61,7 +60,6 @@ const Year& year() {
     std::string home = (fs::temp_directory_path() / "quarry-bench-home-XXXXXX").string();
     if (mkdtemp(home.data()) == nullptr) std::abort();
     y.home = home;
-    setenv("HOME", home.c_str(), 1);  // before the working folders are first used
     std::atexit([] { fs::remove_all(year().home); });
 
     std::mt19937_64 random(42);
@@ -91,8 +89,9 @@ const Year& year() {
         c.takerBuyQuoteAssetVolume = Decimal::fromDouble(roundTo(vol / 2 * close, 0.00001));
       }
       const std::string name = BinanceExtractor::cacheName(kSymbol, "1m", DateTimeUtil::toDateStr(dayStart));
-      WorkingFolder::saveText(name, core::data::dayFileText(candles));
-      y.paths.push_back(WorkingFolder::dataFilePath(name));
+      const util::FileStore files(y.home);
+      files.writeAtomically(name, core::data::dayFileText(candles));
+      y.paths.push_back(files.pathOf(name).string());
     }
 
     std::vector<char> buffer(1 << 20);
@@ -121,7 +120,7 @@ void BM_GetCandlesFromDayFiles(benchmark::State& state) {
   for (auto _ : state) {
     // A fresh memory each time, so every day is read from its file.
     auto memory = std::make_shared<BinanceExtractor::SharedState>();
-    BinanceExtractor extractor(kNowhere, kNowhere, util::ThreadSleeper::instance(), memory);
+    BinanceExtractor extractor(util::FileStore(y.home), kNowhere, kNowhere, util::ThreadSleeper::instance(), memory);
     const auto t0 = std::chrono::steady_clock::now();
     const core::data::BarList bars = extractor.getCandles(kSymbol, kStart, kEnd, util::minutes(1));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

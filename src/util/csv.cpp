@@ -1,11 +1,7 @@
 #include "util/csv.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <system_error>
-
 #include "util/errors.h"
+#include "util/file_store.h"
 
 namespace wren::quarry::util {
 
@@ -87,20 +83,7 @@ std::vector<CsvRow> parseCsv(std::string_view text) {
 }
 
 void readCsvFile(const std::filesystem::path& path, const CsvRecordHandler& onRecord) {
-  const std::string name = path.string();
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    throw std::runtime_error("Cannot read CSV file " + name + ": it is a folder");
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("Cannot read CSV file " + name + ": " + std::strerror(errno));
-  std::string text;
-  char buffer[1 << 16];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    text.append(buffer, static_cast<size_t>(in.gcount()));
-  }
-  if (in.bad()) throw std::runtime_error("Cannot read CSV file " + name + ": read error");
-  forEachCsvRecord(text, onRecord, name);
+  forEachCsvRecord(FileStore::readFile(path), onRecord, path.string());
 }
 
 }  // namespace wren::quarry::util

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "util/errors.h"
+
 namespace wren::quarry::util {
 namespace {
 
@@ -37,7 +39,7 @@ std::string plainFromDigits(const ShortestDigits& d) {
 }
 
 [[noreturn]] void throwNotANumber(std::string_view text) {
-  throw std::invalid_argument("Not a number: \"" + std::string(text) + "\"");
+  throw ParseError("Not a number: \"" + std::string(text) + "\"");
 }
 
 template <typename Int>

@@ -8,6 +8,7 @@
 
 #include "core/data/construct_bar_series.h"
 #include "core/data/interval_names.h"
+#include "core/data/working_folder.h"
 #include "core/series/bar_series_fixing.h"
 #include "util/logging.h"
 #include "util/number_text.h"
@@ -68,7 +69,7 @@ BackTestDataService::BackTestDataService(std::shared_ptr<BackTestMarketData> mar
 
 BackTestDataService& BackTestDataService::shared() {
   static util::ThreadPool pool(std::max(2u, std::thread::hardware_concurrency()));
-  static BackTestDataService service(makeDefaultMarketData(), pool);
+  static BackTestDataService service(makeDefaultMarketData(data::WorkingFolder::dataStore()), pool);
   return service;
 }
 

@@ -8,18 +8,24 @@ namespace {
 
 class DefaultMarketData final : public BackTestMarketData {
  public:
-  data::CoinList getCoins() override { return data::BinanceExtractor().getCoins(); }
+  explicit DefaultMarketData(util::FileStore dataFiles) : dataFiles_(std::move(dataFiles)) {}
+  data::CoinList getCoins() override { return data::BinanceExtractor(dataFiles_).getCoins(); }
   data::BarList getCandles(const std::string& symbol, const std::string& startDate, const std::string& endDate,
                            util::Duration interval) override {
-    return data::BinanceExtractor().getCandles(symbol, startDate, endDate, interval);
+    return data::BinanceExtractor(dataFiles_).getCandles(symbol, startDate, endDate, interval);
   }
   std::vector<series::Bar> readBarsFromCSV(const std::string& path) override {
     return data::LocalExtractor::readBarsFromCSV(path);
   }
+
+ private:
+  const util::FileStore dataFiles_;
 };
 
 }  // namespace
 
-std::shared_ptr<BackTestMarketData> makeDefaultMarketData() { return std::make_shared<DefaultMarketData>(); }
+std::shared_ptr<BackTestMarketData> makeDefaultMarketData(util::FileStore dataFiles) {
+  return std::make_shared<DefaultMarketData>(std::move(dataFiles));
+}
 
 }  // namespace wren::quarry::core::backtest

@@ -10,6 +10,7 @@
 
 #include "core/data/exchange_extractor.h"
 #include "core/series/bar.h"
+#include "util/file_store.h"
 
 namespace wren::quarry::core::backtest {
 
@@ -24,7 +25,7 @@ class BackTestMarketData {
 };
 
 // The exchange extractor (a new one per call, as its state is process-wide)
-// and the CSV reader.
-std::shared_ptr<BackTestMarketData> makeDefaultMarketData();
+// keeping its day files in `dataFiles`, and the CSV reader.
+std::shared_ptr<BackTestMarketData> makeDefaultMarketData(util::FileStore dataFiles);
 
 }  // namespace wren::quarry::core::backtest

@@ -15,7 +15,6 @@
 
 #include "core/data/date_time_util.h"
 #include "core/data/price_precision_detector.h"
-#include "core/data/working_folder.h"
 #include "util/csv.h"
 #include "util/errors.h"
 #include "util/logging.h"
@@ -199,26 +198,27 @@ ExchangeCandle archiveCandle(const util::CsvRow& row, size_t line, const std::st
 
 // Older archive files have no header row: the first row is skipped only when
 // its first cell is not a number.
-std::vector<ExchangeCandle> readArchiveCsv(const std::string& path) {
+std::vector<ExchangeCandle> readArchiveCsv(std::string_view text, const std::string& path) {
   std::vector<ExchangeCandle> candles;
   candles.reserve(1440);
   bool firstRow = true;
-  util::readCsvFile(path, [&](size_t line, const util::CsvRow& row) {
-    const bool header = firstRow && !isNumber(row.front());
-    firstRow = false;
-    if (!header) candles.push_back(archiveCandle(row, line, path));
-  });
+  util::forEachCsvRecord(
+      text,
+      [&](size_t line, const util::CsvRow& row) {
+        const bool header = firstRow && !isNumber(row.front());
+        firstRow = false;
+        if (!header) candles.push_back(archiveCandle(row, line, path));
+      },
+      path);
   return candles;
 }
 
-void makeParentFolder(const std::string& path) {
-  std::error_code ec;
-  fs::create_directories(fs::path(path).parent_path(), ec);  // a failure shows in the write that follows
-}
-
-void removeQuietly(const std::string& path) {
-  std::error_code ec;
-  fs::remove(path, ec);
+void removeQuietly(const util::FileStore& files, const std::string& name) {
+  try {
+    files.remove(name);
+  } catch (const std::exception&) {
+    // A temporary file left behind costs room only; the next download replaces it.
+  }
 }
 
 // Runs produce(0) .. produce(count - 1) on at most `limit` helper threads,
@@ -265,9 +265,10 @@ const std::shared_ptr<BinanceExtractor::SharedState>& BinanceExtractor::processS
   return state;
 }
 
-BinanceExtractor::BinanceExtractor(std::string restBaseUrl, std::string archiveBaseUrl, const util::Sleeper& sleeper,
-                                   std::shared_ptr<SharedState> state)
-    : restBaseUrl_(withoutTrailingSlash(std::move(restBaseUrl))),
+BinanceExtractor::BinanceExtractor(util::FileStore dataFiles, std::string restBaseUrl, std::string archiveBaseUrl,
+                                   const util::Sleeper& sleeper, std::shared_ptr<SharedState> state)
+    : dataFiles_(std::move(dataFiles)),
+      restBaseUrl_(withoutTrailingSlash(std::move(restBaseUrl))),
       archiveBaseUrl_(withoutTrailingSlash(std::move(archiveBaseUrl))),
       sleeper_(&sleeper),
       state_(std::move(state)),
@@ -430,7 +431,7 @@ BinanceExtractor::Download BinanceExtractor::buildBars(const std::string& key, c
 BinanceExtractor::DayBars BinanceExtractor::buildDay(const std::string& symbol, const std::string& intervalName,
                                                      const Day& day, util::Duration interval) {
   // A day already on disk is read from there without asking the archive.
-  const bool archived = WorkingFolder::exist(cacheName(symbol, intervalName, day.text)) ||
+  const bool archived = dataFiles_.exists(cacheName(symbol, intervalName, day.text)) ||
                         visionDataExisted(archiveUrl(symbol, intervalName, day.text));
   const std::vector<ExchangeCandle> candles = archived
                                                   ? buildCandlestickFromBinanceVisionData(symbol, intervalName, day.text)
@@ -461,33 +462,37 @@ std::vector<ExchangeCandle> BinanceExtractor::buildCandlestickFromBinanceVisionD
   const std::shared_ptr<std::mutex> dayLock = state_->dayFileLocks.lockFor(cache);
   std::lock_guard<std::mutex> guard(*dayLock);
 
-  if (WorkingFolder::exist(cache)) {
+  if (dataFiles_.exists(cache)) {
     logger_->debug("Load from cache {}", cache);
-    try {
-      return parseDayFile(WorkingFolder::loadText(cache));
-    } catch (const std::invalid_argument& e) {
-      throw std::runtime_error("Cannot read day file " + WorkingFolder::dataFilePath(cache) + ": " + e.what());
-    }
+    return parseDayFile(dataFiles_.read(cache), dataFiles_.pathOf(cache).string());
   }
 
   logger_->warn("Fetch data from binance vision {}", cache);
   const std::string zipName = "buildCandlestickFromBinanceVisionData-" + cache + ".zip";
   const std::string csvName = "extractCandlestickFileTmp-" + cache + ".csv";
-  const std::string zipPath = WorkingFolder::dataFilePath(zipName);
-  const std::string csvPath = WorkingFolder::dataFilePath(csvName);
-  makeParentFolder(zipPath);
-  makeParentFolder(csvPath);
+  const std::string zipPath = dataFiles_.pathOf(zipName).string();
+  const std::string csvPath = dataFiles_.pathOf(csvName).string();
+  // The temporary files go away however the download ends.
+  struct Cleanup {
+    const util::FileStore& files;
+    const std::string& zip;
+    const std::string& csv;
+    ~Cleanup() {
+      removeQuietly(files, zip);
+      removeQuietly(files, csv);
+    }
+  } cleanup{dataFiles_, zipName, csvName};
+  dataFiles_.makeFolders(fs::path(zipName).parent_path().string());
+  dataFiles_.makeFolders(fs::path(csvName).parent_path().string());
   http_.download(archiveUrl(symbol, intervalName, day), zipPath);
   util::extractZipEntry(zipPath, fmt::format("{}-{}-{}.csv", symbol, intervalName, day), csvPath,
                         kMaxArchiveEntryBytes);
-  std::vector<ExchangeCandle> candles = readArchiveCsv(csvPath);
+  std::vector<ExchangeCandle> candles = readArchiveCsv(dataFiles_.read(csvName), csvPath);
   try {
-    WorkingFolder::saveText(cache, dayFileText(candles));
+    dataFiles_.writeAtomically(cache, dayFileText(candles));
   } catch (const std::exception& e) {
     logger_->error("{}", e.what());
   }
-  removeQuietly(zipPath);
-  removeQuietly(csvPath);
   return candles;
 }
 

@@ -23,6 +23,7 @@
 #include "core/data/exchange_candle.h"
 #include "core/data/exchange_extractor.h"
 #include "util/expiring_cache.h"
+#include "util/file_store.h"
 #include "util/http_client.h"
 #include "util/keyed_locks.h"
 
@@ -54,7 +55,9 @@ class BinanceExtractor : public ExchangeExtractor {
   };
   static const std::shared_ptr<SharedState>& processState();
 
-  explicit BinanceExtractor(std::string restBaseUrl = std::string(kRestBaseUrl),
+  // `dataFiles` is the data folder: the day files and the downloads' temporary
+  // files live in it (the program passes WorkingFolder::dataStore()).
+  explicit BinanceExtractor(util::FileStore dataFiles, std::string restBaseUrl = std::string(kRestBaseUrl),
                             std::string archiveBaseUrl = std::string(kArchiveBaseUrl),
                             const util::Sleeper& sleeper = util::ThreadSleeper::instance(),
                             std::shared_ptr<SharedState> state = processState());
@@ -113,6 +116,7 @@ class BinanceExtractor : public ExchangeExtractor {
                                                int64_t startTime, int64_t endTime) const;
   std::string archiveUrl(const std::string& symbol, const std::string& intervalName, const std::string& day) const;
 
+  const util::FileStore dataFiles_;
   const std::string restBaseUrl_;
   const std::string archiveBaseUrl_;
   const util::Sleeper* sleeper_;

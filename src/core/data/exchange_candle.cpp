@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/errors.h"
+
 namespace wren::quarry::core::data {
 namespace {
 
@@ -45,11 +47,17 @@ Field fieldNamed(std::string_view name) {
   return kNoField;
 }
 
+// Bad input, named after the file when its source is known.
+[[noreturn]] void failDayFile(std::string_view source, const std::string& what) {
+  if (source.empty()) throw util::ParseError("Cannot read a day file: " + what);
+  throw util::ParseError("Cannot read day file " + std::string(source) + ": " + what);
+}
+
 // A SAX reader (nlohmann) straight into the records: no document is built,
 // and every number arrives with its own text, so decimals stay exact.
 class DayFileReader {
  public:
-  explicit DayFileReader(std::vector<ExchangeCandle>& out) : out_(out) {}
+  DayFileReader(std::vector<ExchangeCandle>& out, std::string_view source) : out_(out), source_(source) {}
 
   bool null() {
     if (depth_ == 2 && field_ == kIgnore) {
@@ -110,7 +118,7 @@ class DayFileReader {
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
-    throw std::invalid_argument(std::string("Day file is not valid JSON: ") + e.what());
+    failDayFile(source_, std::string("not valid JSON: ") + e.what());
   }
 
   bool complete() const { return started_ && depth_ == 0; }
@@ -119,7 +127,7 @@ class DayFileReader {
   static bool isIntegerField(Field f) { return f == kOpenTime || f == kCloseTime || f == kNumTrades; }
 
   [[noreturn]] void fail(const std::string& what) const {
-    throw std::invalid_argument(what + " in candle " + std::to_string(out_.size()) + " of a day file");
+    failDayFile(source_, what + " in candle " + std::to_string(out_.size()));
   }
   bool unexpected(const std::string& what) const {
     if (depth_ == 2) fail("Unexpected " + what + " for \"" + std::string(kNames[static_cast<size_t>(field_)]) + "\"");
@@ -168,6 +176,7 @@ class DayFileReader {
   }
 
   std::vector<ExchangeCandle>& out_;
+  const std::string_view source_;
   ExchangeCandle current_;
   uint32_t present_ = 0;
   int depth_ = 0;
@@ -368,14 +377,14 @@ std::string dayFileText(const std::vector<ExchangeCandle>& candles) {
   return out;
 }
 
-std::vector<ExchangeCandle> parseDayFile(std::string_view text) {
+std::vector<ExchangeCandle> parseDayFile(std::string_view text, std::string_view source) {
   std::vector<ExchangeCandle> candles;
   candles.reserve(1440);
   if (PlainDayFileReader(text, candles).read()) return candles;
   candles.clear();
-  DayFileReader reader(candles);
+  DayFileReader reader(candles, source);
   Json::sax_parse(text, &reader);
-  if (!reader.complete()) throw std::invalid_argument("Day file is not a complete candle list");
+  if (!reader.complete()) failDayFile(source, "not a complete candle list");
   return candles;
 }
 

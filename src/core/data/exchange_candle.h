@@ -35,8 +35,9 @@ struct ExchangeCandle {
 std::string dayFileText(const std::vector<ExchangeCandle>& candles);
 
 // Reads a day-file text; every number is taken exactly as written. Throws
-// std::invalid_argument naming what is wrong (not JSON, not an array of
-// objects, an unknown or missing member, a value of the wrong kind).
-std::vector<ExchangeCandle> parseDayFile(std::string_view text);
+// util::ParseError naming `source` (the file, when given) and what is wrong
+// (not JSON, not an array of objects, an unknown or missing member, a value
+// of the wrong kind).
+std::vector<ExchangeCandle> parseDayFile(std::string_view text, std::string_view source = {});
 
 }  // namespace wren::quarry::core::data

@@ -1,5 +1,8 @@
-// Where the system keeps its files: the app folder and the data folder under
-// the user's home folder ($HOME), both created once per process on first use.
+// Where the running system keeps its files: the app folder and the data folder
+// under the user's home folder ($HOME), both created once per process on first
+// use, each with a util::FileStore that owns its reads and writes. Code that
+// stores files takes a util::FileStore, so tests hand it a temporary root; only
+// the program reaches for these process-wide ones.
 // The data-file operations work inside the data folder only and take no lock:
 // callers keep different threads on different names.
 #pragma once
@@ -9,13 +12,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/file_store.h"
+
 namespace wren::quarry::core::data {
 
 class WorkingFolder {
  public:
   // "<home>/.quillharbor/app" and "<home>/.quillharbor/data".
   static const std::string& APP_FOLDER();
+  // Despite its name, the data folder (the market-data cache): not temporary.
   static const std::string& TMP_FOLDER();
+  // The stores rooted at the two folders (made on first use, as above).
+  static const util::FileStore& appStore();
+  static const util::FileStore& dataStore();
 
   // The path of a data file: TMP_FOLDER, "/" and the name (names may begin
   // with "/" and reach into sub-folders).
@@ -23,7 +32,8 @@ class WorkingFolder {
 
   // Writes compact JSON to the data file, through a temporary file in the same
   // folder renamed into place, so a crash never leaves a truncated file.
-  // Missing parent folders are made. Throws std::runtime_error naming the path.
+  // Missing parent folders are made. Throws std::runtime_error naming the path
+  // (util::FileStore::writeAtomically).
   static void saveJson(const std::string& name, const nlohmann::json& value);
   // Throws when the file is missing, unreadable or not JSON.
   static nlohmann::json loadJson(const std::string& name);

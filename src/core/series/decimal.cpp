@@ -5,6 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "util/errors.h"
 #include "util/number_text.h"
 
 namespace wren::quarry::core::series {
@@ -74,7 +75,7 @@ Decimal::Decimal(int128 coefficient, int32_t scale) {
 
 Decimal Decimal::fromText(std::string_view text) {
   auto fail = [&]() -> Decimal {
-    throw std::invalid_argument("Not a decimal number: \"" + std::string(text) + "\"");
+    throw util::ParseError("Not a decimal number: \"" + std::string(text) + "\"");
   };
   size_t i = 0;
   bool negative = false;

@@ -17,7 +17,7 @@ class Decimal {
   explicit Decimal(int64_t integer);
 
   // Exactly the value of the text ("42000.10", "-0.005", "1.5E-7"); more than
-  // 32 significant digits are rounded half-up. Throws std::invalid_argument.
+  // 32 significant digits are rounded half-up. Throws util::ParseError.
   static Decimal fromText(std::string_view text);
   // The value of the double's shortest round-trip text (0.1 gives 0.1).
   // Throws std::invalid_argument for NaN and infinities.

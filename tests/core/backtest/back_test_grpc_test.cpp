@@ -13,6 +13,7 @@
 #include "core/backtest/back_test_service.h"
 #include "grpc/service/strategy_call_error.h"
 #include "support/fake_strategy_service.h"
+#include "support/temp_folder.h"
 #include "support/manual_clock.h"
 
 namespace wren::quarry::core::backtest {
@@ -29,9 +30,15 @@ struct Ohlc {
   double open, high, low, close;
 };
 
-// A CSV file of one-hour bars in the user's format, under the test's home.
+// The folder of these tests: the user's CSV files and the data folder.
+const test_support::TempFolder& testFolder() {
+  static const test_support::TempFolder folder("quarry-back-test-grpc");
+  return folder;
+}
+
+// A CSV file of one-hour bars in the user's format, in the test folder.
 std::string writeCsv(const std::string& name, const std::vector<Ohlc>& bars, int64_t period = kHour) {
-  const std::string path = std::string(std::getenv("HOME")) + "/" + name;
+  const std::string path = testFolder().file(name);
   std::ofstream out(path);
   out << "openTime,open,high,low,close,volume,endTime\n";
   for (size_t i = 0; i < bars.size(); ++i) {
@@ -75,7 +82,7 @@ domain::BotConfig marketConfig() { return domain::BotConfig(0, false, 0, 1000.0,
 
 class BackTestGrpcTest : public ::testing::Test {
  protected:
-  BackTestGrpcTest() : pool(2), dataService(makeDefaultMarketData(), pool, clock) {}
+  BackTestGrpcTest() : pool(2), dataService(makeDefaultMarketData(util::FileStore(testFolder().path() / "data")), pool, clock) {}
 
   BackTestDataPtr csvData(const std::vector<std::string>& otherFiles = {}) {
     return dataService.BackTestDataFrom("2023-01-01", "2023-01-02", "MYCOIN", writeCsv("main.csv", kMainBars),

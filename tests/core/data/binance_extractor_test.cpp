@@ -11,10 +11,10 @@
 #include <fmt/format.h>
 
 #include "core/data/date_time_util.h"
-#include "core/data/working_folder.h"
 #include "support/fake_exchange.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
+#include "support/temp_folder.h"
 #include "util/errors.h"
 #include "util/logging.h"
 
@@ -32,8 +32,20 @@ const util::Duration kOneMinute = util::minutes(1);
 
 int64_t dayStart(const std::string& day) { return DateTimeUtil::startOfDayMillis(DateTimeUtil::parseDate(day)); }
 
+// The data folder of these tests, emptied before each.
+const test_support::TempFolder& dataFolder() {
+  static const test_support::TempFolder folder("quarry-binance");
+  return folder;
+}
+const util::FileStore& dataFiles() {
+  static const util::FileStore store = dataFolder().store();
+  return store;
+}
+
+std::string dataFilePath(const std::string& name) { return dataFiles().pathOf(name).string(); }
+
 std::string dayFilePath(const std::string& symbol, const std::string& day) {
-  return WorkingFolder::dataFilePath(BinanceExtractor::cacheName(symbol, "1m", day));
+  return dataFilePath(BinanceExtractor::cacheName(symbol, "1m", day));
 }
 
 std::string archiveZip(const std::string& symbol, const std::string& day, bool header = true, int minutes = 1440) {
@@ -57,7 +69,7 @@ std::vector<ExchangeCandle> minuteCandles(int64_t start, int count) {
 }
 
 void writeDayFile(const std::string& symbol, const std::string& day) {
-  WorkingFolder::saveText(BinanceExtractor::cacheName(symbol, "1m", day), dayFileText(minuteCandles(dayStart(day), 1440)));
+  dataFiles().writeAtomically(BinanceExtractor::cacheName(symbol, "1m", day), dayFileText(minuteCandles(dayStart(day), 1440)));
 }
 
 // Bars one minute long, one per minute of [first, first + count minutes).
@@ -73,7 +85,7 @@ class BinanceExtractorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(WorkingFolder::TMP_FOLDER(), ec)) fs::remove_all(entry.path(), ec);
+    for (const auto& entry : fs::directory_iterator(dataFolder().path(), ec)) fs::remove_all(entry.path(), ec);
   }
 
   BarList candles(const std::string& symbol, const std::string& start, const std::string& end) {
@@ -83,7 +95,7 @@ class BinanceExtractorTest : public ::testing::Test {
   // The same process-wide memory as a fresh process would have.
   void forgetMemory() {
     state = std::make_shared<BinanceExtractor::SharedState>(clock);
-    extractor = std::make_unique<BinanceExtractor>(exchange.baseUrl(), exchange.baseUrl(), sleeper, state);
+    extractor = std::make_unique<BinanceExtractor>(dataFiles(), exchange.baseUrl(), exchange.baseUrl(), sleeper, state);
   }
 
   FakeExchange exchange;
@@ -91,7 +103,7 @@ class BinanceExtractorTest : public ::testing::Test {
   test_support::RecordingSleeper sleeper;
   std::shared_ptr<BinanceExtractor::SharedState> state = std::make_shared<BinanceExtractor::SharedState>(clock);
   std::unique_ptr<BinanceExtractor> extractor =
-      std::make_unique<BinanceExtractor>(exchange.baseUrl(), exchange.baseUrl(), sleeper, state);
+      std::make_unique<BinanceExtractor>(dataFiles(), exchange.baseUrl(), exchange.baseUrl(), sleeper, state);
   LogCapture logs;
 };
 
@@ -131,9 +143,9 @@ TEST_F(BinanceExtractorTest, ArchiveDayIsDownloadedExtractedSavedAndItsTemporary
 
   EXPECT_TRUE(fs::is_regular_file(dayFilePath("ETHUSDT", "2024-02-01")));
   const std::string cache = BinanceExtractor::cacheName("ETHUSDT", "1m", "2024-02-01");
-  EXPECT_FALSE(fs::exists(WorkingFolder::dataFilePath("buildCandlestickFromBinanceVisionData-" + cache + ".zip")));
-  EXPECT_FALSE(fs::exists(WorkingFolder::dataFilePath("extractCandlestickFileTmp-" + cache + ".csv")));
-  const auto stored = parseDayFile(WorkingFolder::loadText(cache));
+  EXPECT_FALSE(fs::exists(dataFilePath("buildCandlestickFromBinanceVisionData-" + cache + ".zip")));
+  EXPECT_FALSE(fs::exists(dataFilePath("extractCandlestickFileTmp-" + cache + ".csv")));
+  const auto stored = parseDayFile(dataFiles().read(cache));
   ASSERT_EQ(stored.size(), 1440u);
   EXPECT_EQ(stored[5].numTrades, 5);
   EXPECT_EQ(stored[5].closeTime, dayStart("2024-02-01") + 6 * kMinute - 1);
@@ -305,23 +317,22 @@ INSTANTIATE_TEST_SUITE_P(
         DayFailure{"RestDropped", restAnswering(FakeFailure::kDropConnection), "/fapi/v1/klines"},
         DayFailure{"UnreadableDayFile",
                    [](FakeExchange&) {
-                     WorkingFolder::saveText(BinanceExtractor::cacheName("BTCUSDT", "1m", "2024-01-02"), "[{\"open");
+                     dataFiles().writeAtomically(BinanceExtractor::cacheName("BTCUSDT", "1m", "2024-01-02"), "[{\"open");
                    },
                    "Cannot read day file"}),
     [](const ::testing::TestParamInfo<DayFailure>& info) { return std::string(info.param.name); });
 
 TEST_F(BinanceExtractorTest, DayFileThatCannotBeWrittenIsStillUsedAndLogged) {
   // A file where the day files' folder should be: the day file cannot be written.
-  fs::create_directories(WorkingFolder::TMP_FOLDER());
-  { std::ofstream(WorkingFolder::dataFilePath(std::string(BinanceExtractor::EXTRACTOR_FOLDER))) << "in the way"; }
+  { std::ofstream(dataFilePath(std::string(BinanceExtractor::EXTRACTOR_FOLDER))) << "in the way"; }
   exchange.putArchive("ETHUSDT", "1m", "2024-02-01", archiveZip("ETHUSDT", "2024-02-01"));
 
   expectMinutes(*candles("ETHUSDT", "2024-02-01", "2024-02-02"), dayStart("2024-02-01"), 1440);
   const auto errors = logs.messages("BinanceExtractor", spdlog::level::err);
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_NE(errors[0].find("Cannot write data file"), std::string::npos) << errors[0];
+  EXPECT_NE(errors[0].find("Cannot write file"), std::string::npos) << errors[0];
   const std::string cache = BinanceExtractor::cacheName("ETHUSDT", "1m", "2024-02-01");
-  EXPECT_FALSE(fs::exists(WorkingFolder::dataFilePath("buildCandlestickFromBinanceVisionData-" + cache + ".zip")));
+  EXPECT_FALSE(fs::exists(dataFilePath("buildCandlestickFromBinanceVisionData-" + cache + ".zip")));
 }
 
 TEST_F(BinanceExtractorTest, EndDayEqualToStartDayGivesNoBarsAndNoRequest) {
@@ -344,7 +355,7 @@ TEST_F(BinanceExtractorTest, SymbolOutsideTheExchangeFormIsRefusedBeforeAnyFileO
     EXPECT_THROW(candles(symbol, "2024-01-01", "2024-01-02"), std::invalid_argument);
   }
   EXPECT_TRUE(exchange.requests().empty());
-  EXPECT_TRUE(fs::is_empty(WorkingFolder::TMP_FOLDER()));
+  EXPECT_TRUE(fs::is_empty(dataFolder().path()));
   EXPECT_NO_THROW(BinanceExtractor::requireValidSymbol("1000SHIB_USDT"));
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_folder.h"
 #include "util/errors.h"
 
 namespace wren::quarry::core::data {
@@ -19,19 +20,15 @@ namespace fs = std::filesystem;
 
 class LocalExtractorTest : public testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::path(std::getenv("HOME")) / "csv-bars";
-    fs::create_directories(folder_);
-  }
   std::string write(const std::string& name, const std::string& content) {
-    const fs::path path = folder_ / name;
+    const fs::path path = folder_.path() / name;
     std::ofstream(path, std::ios::binary) << content;
     return path.string();
   }
   std::vector<Bar> read(const std::string& name, const std::string& content) {
     return LocalExtractor::readBarsFromCSV(write(name, content));
   }
-  fs::path folder_;
+  test_support::TempFolder folder_{"csv-bars"};
 };
 
 void expectBar(const Bar& bar, int64_t begin, int64_t end, const std::string& open, const std::string& high,
@@ -148,8 +145,8 @@ TEST_F(LocalExtractorTest, FailuresHaveTheirKindAndNameThePath) {
 }
 
 TEST_F(LocalExtractorTest, UnreadableFilesNameThePath) {
-  const std::string missing = (folder_ / "missing.csv").string();
-  const std::string folder = folder_.string();
+  const std::string missing = folder_.file("missing.csv");
+  const std::string folder = folder_.path().string();
   for (const std::string& path : {missing, folder}) {
     SCOPED_TRACE(path);
     const Failure failure = failureOf(path);

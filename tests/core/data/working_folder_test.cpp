@@ -1,3 +1,6 @@
+// The process-wide folders of the running system. They are made once per
+// process from $HOME, so each check runs in a fresh child with its own HOME:
+// the only tests that set HOME. Everything else takes a util::FileStore.
 #include "core/data/working_folder.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +11,7 @@
 #include <fstream>
 
 #include "support/log_capture.h"
+#include "support/temp_folder.h"
 #include "util/json.h"
 
 namespace wren::quarry::core::data {
@@ -27,82 +31,88 @@ void from_json(const nlohmann::json& j, Sample& s) {
   j.at("note").get_to(s.note);
 }
 
-// The folders are made once per process, so each check runs in a fresh child.
-void expectStartLines(bool foldersExist) {
-  const fs::path home = fs::temp_directory_path() / ("quarry-wf-" + std::to_string(getpid()));
-  fs::remove_all(home);
-  fs::create_directories(home);
-  if (foldersExist) {
-    fs::create_directories(home / ".quillharbor/app");
-    fs::create_directories(home / ".quillharbor/data");
+// Collects what went wrong in the child; the child's exit code carries it.
+class Checks {
+ public:
+  void expect(bool ok, const char* what) {
+    if (!ok) {
+      std::fprintf(stderr, "failed: %s\n", what);
+      ok_ = false;
+    }
   }
-  setenv("HOME", home.c_str(), 1);
+  bool ok() const { return ok_; }
+
+ private:
+  bool ok_ = true;
+};
+
+template <typename F>
+bool throws(F action) {
+  try {
+    action();
+  } catch (const std::exception&) {
+    return true;
+  }
+  return false;
+}
+
+bool startLinesHold(bool foldersExist) {
+  test_support::TempFolder home("quarry-wf");
+  if (foldersExist) {
+    fs::create_directories(home.path() / ".quillharbor/app");
+    fs::create_directories(home.path() / ".quillharbor/data");
+  }
+  setenv("HOME", home.path().c_str(), 1);
   test_support::LogCapture capture;
+  Checks checks;
   const std::string app = WorkingFolder::APP_FOLDER();
   const std::string data = WorkingFolder::TMP_FOLDER();
   const std::vector<std::string> expected =
       foldersExist ? std::vector<std::string>{"APP Folder exists : " + app, "Temp Folder exists : " + data}
                    : std::vector<std::string>{"App folder created : true", "Temp folder created : true"};
-  const bool ok = app == home.string() + "/.quillharbor/app" && data == home.string() + "/.quillharbor/data" &&
-                  fs::is_directory(app) && fs::is_directory(data) &&
-                  capture.messages("WorkingFolder", spdlog::level::info) == expected;
-  fs::remove_all(home);
-  std::exit(ok ? 0 : 1);
+  checks.expect(app == home.file(".quillharbor/app") && data == home.file(".quillharbor/data"), "folder paths");
+  checks.expect(fs::is_directory(app) && fs::is_directory(data), "folders made");
+  checks.expect(capture.messages("WorkingFolder", spdlog::level::info) == expected, "start lines");
+  checks.expect(WorkingFolder::appStore().root() == app && WorkingFolder::dataStore().root() == data, "stores");
+  return checks.ok();
+}
+
+// The data-file operations work inside the data folder, through its store.
+bool dataFilesLiveInTheDataFolder() {
+  test_support::TempFolder home("quarry-wf");
+  setenv("HOME", home.path().c_str(), 1);
+  Checks checks;
+  const std::string name = "/binance-future/sub/BTCUSDT-1m-2023-01-01";
+  checks.expect(!WorkingFolder::exist(name), "absent at first");
+  WorkingFolder::save(name, std::vector<Sample>{{1, "a"}, {2, "b"}});
+  checks.expect(WorkingFolder::exist(name) && WorkingFolder::exist("/binance-future/sub"), "file and folder exist");
+  checks.expect(WorkingFolder::dataFilePath(name) == home.file(".quillharbor/data/binance-future/sub/BTCUSDT-1m-2023-01-01"),
+                "data file path");
+  const auto loaded = WorkingFolder::load<std::vector<Sample>>(name);
+  checks.expect(loaded.size() == 2 && loaded[1].note == "b", "loaded back");
+  checks.expect(WorkingFolder::loadText(name) == R"([{"note":"a","openTime":1},{"note":"b","openTime":2}])",
+                "compact JSON");
+  WorkingFolder::saveJson("extra", nlohmann::json::array({{{"openTime", 1}, {"note", "x"}, {"more", 2}}}));
+  checks.expect(throws([] { WorkingFolder::load<std::vector<Sample>>("extra"); }), "unknown member refused");
+  checks.expect(throws([] { WorkingFolder::loadJson("missing"); }), "missing file");
+  WorkingFolder::saveText("broken", "[{");
+  checks.expect(throws([] { WorkingFolder::loadJson("broken"); }), "bad JSON");
+  return checks.ok();
 }
 
 TEST(WorkingFolderTest, FirstStartCreatesBothFolders) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(expectStartLines(false), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(std::exit(startLinesHold(false) ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(WorkingFolderTest, LaterStartsFindBothFolders) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(expectStartLines(true), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(std::exit(startLinesHold(true) ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
-TEST(WorkingFolderTest, SaveLoadAndExistWorkInsideTheDataFolder) {
-  const std::string name = "/binance-future/sub/BTCUSDT-1m-2023-01-01";
-  EXPECT_FALSE(WorkingFolder::exist(name));
-  WorkingFolder::save(name, std::vector<Sample>{{1, "a"}, {2, "b"}});
-  EXPECT_TRUE(WorkingFolder::exist(name));
-  EXPECT_TRUE(WorkingFolder::exist("/binance-future/sub"));  // a folder counts
-  const auto loaded = WorkingFolder::load<std::vector<Sample>>(name);
-  ASSERT_EQ(loaded.size(), 2u);
-  EXPECT_EQ(loaded[1].note, "b");
-  std::ifstream in(WorkingFolder::dataFilePath(name));
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(text, R"([{"note":"a","openTime":1},{"note":"b","openTime":2}])");
-  // No temporary file is left beside the data file.
-  int files = 0;
-  for (const auto& entry : fs::directory_iterator(fs::path(WorkingFolder::dataFilePath(name)).parent_path())) {
-    (void)entry;
-    ++files;
-  }
-  EXPECT_EQ(files, 1);
-}
-
-TEST(WorkingFolderTest, LoadFailsOnUnknownMembersMissingFilesAndBadJson) {
-  WorkingFolder::saveJson("extra", nlohmann::json::array({{{"openTime", 1}, {"note", "x"}, {"more", 2}}}));
-  EXPECT_THROW(WorkingFolder::load<std::vector<Sample>>("extra"), std::invalid_argument);
-  EXPECT_THROW(WorkingFolder::loadJson("missing"), std::runtime_error);
-  std::ofstream(WorkingFolder::dataFilePath("broken")) << "[{";
-  EXPECT_THROW(WorkingFolder::loadJson("broken"), std::runtime_error);
-}
-
-TEST(WorkingFolderTest, SaveIntoAFolderInTheWayFailsAndKeepsWhatIsThere) {
-  fs::create_directories(WorkingFolder::dataFilePath("blocked"));
-  EXPECT_THROW(WorkingFolder::saveJson("blocked", nlohmann::json::array()), std::runtime_error);
-  EXPECT_TRUE(fs::is_directory(WorkingFolder::dataFilePath("blocked")));
-}
-
-TEST(WorkingFolderTest, TextFilesAreReplacedWholeAndReadBackByteForByte) {
-  std::string text(100'000, 'x');
-  text[77'777] = '\0';
-  WorkingFolder::saveText("/text/day", "old content that is longer than nothing");
-  WorkingFolder::saveText("/text/day", text);
-  EXPECT_EQ(WorkingFolder::loadText("/text/day"), text);
-  EXPECT_THROW(WorkingFolder::loadText("/text"), std::runtime_error);  // a folder
-  EXPECT_THROW(WorkingFolder::loadText("/text/none"), std::runtime_error);
+TEST(WorkingFolderTest, DataFilesLiveInTheDataFolder) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(dataFilesLiveInTheDataFolder() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

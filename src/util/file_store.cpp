@@ -1,0 +1,218 @@
+#include "util/file_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+#include <thread>
+
+#include "util/errors.h"
+
+namespace wren::quarry::util {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Closes the descriptor when it leaves scope.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+  // Closes now, so that a failing close can be reported.
+  bool close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+[[noreturn]] void failOn(const std::string& what, const fs::path& path, int error) {
+  const std::string message = "Cannot " + what + " " + path.string() + ": " + std::strerror(error);
+  if (error == ENOENT) throw NotFoundError(message);
+  throw std::runtime_error(message);
+}
+
+void writeAll(int fd, std::string_view bytes, const fs::path& path, const char* what) {
+  size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) failOn(what, path, n < 0 ? errno : EIO);
+    written += static_cast<size_t>(n);
+  }
+}
+
+fs::path temporarySibling(const fs::path& path) {
+  static std::atomic<uint64_t> counter{0};
+  std::ostringstream name;
+  name << path.filename().string() << ".tmp-" << ::getpid() << '-' << std::this_thread::get_id() << '-'
+       << counter++;
+  return path.parent_path() / name.str();
+}
+
+void makeParents(const fs::path& path) {
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);  // a failure shows in the open that follows
+}
+
+std::string readWhole(int fd, const fs::path& path) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) failOn("read file", path, errno);
+  if (S_ISDIR(info.st_mode)) failOn("read file", path, EISDIR);
+  std::string text;
+  text.resize(static_cast<size_t>(info.st_size));
+  size_t length = 0;
+  // The size is a hint only: read on until the end of the file.
+  for (;;) {
+    if (length == text.size()) text.resize(std::max<size_t>(4096, text.size() * 2));
+    const ssize_t n = ::read(fd, text.data() + length, text.size() - length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failOn("read file", path, errno);
+    if (n == 0) break;
+    length += static_cast<size_t>(n);
+  }
+  text.resize(length);
+  return text;
+}
+
+}  // namespace
+
+FileStore::FileStore(fs::path root) : root_(std::move(root)) {}
+
+fs::path FileStore::pathOf(std::string_view relative) const {
+  while (!relative.empty() && relative.front() == '/') relative.remove_prefix(1);
+  const fs::path part(relative);
+  for (const fs::path& element : part) {
+    if (element == "..") {
+      throw InvalidRequestError("Path \"" + std::string(relative) + "\" reaches outside " + root_.string());
+    }
+  }
+  return relative.empty() ? root_ : root_ / part;
+}
+
+void FileStore::writeAtomically(std::string_view relative, std::string_view bytes) const {
+  const fs::path path = pathOf(relative);
+  makeParents(path);
+  const fs::path tmp = temporarySibling(path);
+  try {
+    Descriptor fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd.ok()) failOn("write file", path, errno);
+    writeAll(fd.get(), bytes, path, "write file");
+    // On disk before the rename, so that a power cut never leaves an empty
+    // file under the final name.
+    if (::fsync(fd.get()) != 0) failOn("write file", path, errno);
+    if (!fd.close()) failOn("write file", path, errno);
+    if (::rename(tmp.c_str(), path.c_str()) != 0) failOn("write file", path, errno);
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove(tmp, ignored);
+    throw;
+  }
+  Descriptor folder(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.ok()) ::fsync(folder.get());  // best effort: the rename itself is already visible
+}
+
+uint64_t FileStore::append(std::string_view relative, std::string_view bytes) const {
+  const fs::path path = pathOf(relative);
+  makeParents(path);
+  Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+  if (!fd.ok()) failOn("append to file", path, errno);
+  // O_APPEND writes at the end; the length before is where they begin.
+  const off_t before = ::lseek(fd.get(), 0, SEEK_END);
+  if (before < 0) failOn("append to file", path, errno);
+  writeAll(fd.get(), bytes, path, "append to file");
+  if (!fd.close()) failOn("append to file", path, errno);
+  return static_cast<uint64_t>(before);
+}
+
+std::string FileStore::read(std::string_view relative) const { return readFile(pathOf(relative)); }
+
+std::string FileStore::readFile(const fs::path& path) {
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.ok()) failOn("read file", path, errno);
+  return readWhole(fd.get(), path);
+}
+
+std::string FileStore::readRange(std::string_view relative, uint64_t position, uint64_t length) const {
+  const fs::path path = pathOf(relative);
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.ok()) failOn("read file", path, errno);
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) failOn("read file", path, errno);
+  if (S_ISDIR(info.st_mode)) failOn("read file", path, EISDIR);
+  const uint64_t fileSize = static_cast<uint64_t>(info.st_size);
+  if (position > fileSize || length > fileSize - position) {
+    throw InvalidRequestError("Range of " + std::to_string(length) + " bytes at " + std::to_string(position) +
+                              " lies outside " + path.string() + " (" + std::to_string(fileSize) + " bytes)");
+  }
+  std::string bytes(static_cast<size_t>(length), '\0');
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pread(fd.get(), bytes.data() + done, bytes.size() - done,
+                              static_cast<off_t>(position + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failOn("read file", path, errno);
+    if (n == 0) throw std::runtime_error("Cannot read file " + path.string() + ": it became shorter");
+    done += static_cast<size_t>(n);
+  }
+  return bytes;
+}
+
+std::optional<uint64_t> FileStore::size(std::string_view relative) const {
+  std::error_code ec;
+  const fs::path path = pathOf(relative);
+  if (!fs::is_regular_file(path, ec)) return std::nullopt;
+  const auto bytes = fs::file_size(path, ec);
+  if (ec) return std::nullopt;
+  return static_cast<uint64_t>(bytes);
+}
+
+bool FileStore::exists(std::string_view relative) const {
+  std::error_code ec;
+  return fs::exists(pathOf(relative), ec);
+}
+
+std::vector<std::string> FileStore::list(std::string_view folder) const {
+  const fs::path path = pathOf(folder);
+  std::vector<std::string> names;
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return names;
+  fs::directory_iterator it(path, ec);
+  if (ec) throw std::runtime_error("Cannot list folder " + path.string() + ": " + ec.message());
+  for (const fs::directory_entry& entry : it) {
+    std::error_code typeError;
+    if (entry.is_regular_file(typeError)) names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void FileStore::makeFolders(std::string_view relative) const {
+  const fs::path path = pathOf(relative);
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  if (ec) throw std::runtime_error("Cannot make folder " + path.string() + ": " + ec.message());
+}
+
+void FileStore::remove(std::string_view relative) const {
+  const fs::path path = pathOf(relative);
+  std::error_code ec;
+  fs::remove(path, ec);
+  if (ec) throw std::runtime_error("Cannot remove " + path.string() + ": " + ec.message());
+}
+
+}  // namespace wren::quarry::util
