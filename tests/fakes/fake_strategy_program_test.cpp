@@ -2,7 +2,6 @@
 // answers, through the in-process fake and through the program on its port.
 #include <signal.h>
 
-#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -13,6 +12,7 @@
 #include "support/child_process.h"
 #include "support/fake_strategy_service.h"
 #include "support/rule_strategy.h"
+#include "support/temp_folder.h"
 
 namespace wren::quarry::test_support {
 namespace {
@@ -114,24 +114,16 @@ TEST(FakeDeskTest, DelayedAnswerEndsWhenTheFakeShutsDown) {
 
 class FakeStrategyProgramTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("quarry-fake-program-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
   std::unique_ptr<ChildProcess> start(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), QUARRY_FAKE_STRATEGY_PROGRAM);
     ChildProcess::Options options;
     options.command = arguments;
-    options.outputFile = folder_ / "output.txt";
+    options.outputFile = folder_.path() / ("output-" + std::to_string(++started_) + ".txt");
     return std::make_unique<ChildProcess>(options);
   }
 
-  std::filesystem::path folder_;
+  TempFolder folder_{"quarry-fake-program"};
+  int started_ = 0;
 };
 
 TEST_F(FakeStrategyProgramTest, AnswersByItsCommandLineRuleAndStopsOnSigterm) {
