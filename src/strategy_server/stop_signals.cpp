@@ -11,11 +11,15 @@
 namespace wren::quarry::strategy_server {
 namespace {
 
+// SIGINT ignored from the start means a shell started the program in the
+// background, where Ctrl-C is not meant for it: then only SIGTERM counts
+// (Linux would still hand a blocked SIGINT to sigwait).
 sigset_t stopSignals() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
+  struct sigaction interrupt {};
+  if (sigaction(SIGINT, nullptr, &interrupt) != 0 || interrupt.sa_handler != SIG_IGN) sigaddset(&set, SIGINT);
   return set;
 }
 

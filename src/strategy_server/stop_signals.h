@@ -5,9 +5,12 @@
 
 namespace wren::quarry::strategy_server {
 
+// SIGINT counts only when it was not ignored when the program started (as it
+// is for a program a script starts in the background).
+//
 // Call first in main, before any thread starts (threads inherit the mask).
 void blockStopSignals();
-// Waits for SIGINT or SIGTERM and returns which one came.
+// Waits for a stop signal and returns which one came.
 int awaitStopSignal();
 
 }  // namespace wren::quarry::strategy_server
