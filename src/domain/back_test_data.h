@@ -3,13 +3,11 @@
 // are shared pointers, so "the same series" is pointer identity.
 #pragma once
 
-#include <map>
 #include <memory>
 
 #include "core/series/bar_series.h"
 #include "domain/bot_config.h"
 #include "domain/coin_info.h"
-#include "util/time.h"
 
 namespace wren::quarry::grpc::service::generated {
 class Candles;
@@ -17,14 +15,15 @@ class Candles;
 
 namespace wren::quarry::domain {
 
-using SeriesPtr = std::shared_ptr<const core::series::BarSeries>;
-// Series keyed by their interval, shortest first.
-using SeriesMap = std::map<util::Duration, SeriesPtr>;
+using core::series::SeriesMap;
+using core::series::SeriesPtr;
 
 class BackTestData {
  public:
   // A candle history received from the strategy service as a series: one bar
-  // per candle, in the order received (no sorting, no gap filling).
+  // per candle, in the order received (no sorting, no gap filling). A protocol
+  // conversion: defined beside the other candle messages in quarry_grpc, so
+  // only code of that layer or above can call it.
   static core::series::BarSeries fromCandles(const grpc::service::generated::Candles& candles);
 
   const SeriesPtr& getBarSeries() const { return barSeries_; }

@@ -2,16 +2,29 @@
 
 #include <mutex>
 
+#include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
+
+#include "util/thread_name.h"
 
 namespace wren::quarry::util {
 namespace {
 
+// Sinks format on the logging thread, so the thread-local name is the caller's.
+class ThreadNameFlag final : public spdlog::custom_flag_formatter {
+ public:
+  void format(const spdlog::details::log_msg&, const std::tm&, spdlog::memory_buf_t& dest) override {
+    const std::string& name = currentThreadName();
+    dest.append(name.data(), name.data() + name.size());
+  }
+  std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<ThreadNameFlag>(); }
+};
+
 std::shared_ptr<spdlog::sinks::dist_sink_mt> makeSinks() {
   auto sinks = std::make_shared<spdlog::sinks::dist_sink_mt>();
   auto console = std::make_shared<spdlog::sinks::stdout_color_sink_mt>();
-  console->set_pattern("%Y-%m-%d %H:%M:%S,%e %^%-5l%$ [%t] %n: %v");
+  console->set_formatter(makeLogFormatter("%Y-%m-%d %H:%M:%S,%e %^%-5l%$ [%t] %n: %v"));
   sinks->add_sink(console);
   return sinks;
 }
@@ -22,6 +35,12 @@ std::shared_ptr<spdlog::sinks::dist_sink_mt>& sharedSinks() {
 }
 
 }  // namespace
+
+std::unique_ptr<spdlog::formatter> makeLogFormatter(const std::string& pattern) {
+  auto formatter = std::make_unique<spdlog::pattern_formatter>();
+  formatter->add_flag<ThreadNameFlag>('t').set_pattern(pattern);
+  return formatter;
+}
 
 spdlog::sinks::dist_sink_mt& logSinks() { return *sharedSinks(); }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include <spdlog/formatter.h>
 #include <spdlog/logger.h>
 #include <spdlog/sinks/dist_sink.h>
 
@@ -17,5 +18,10 @@ std::shared_ptr<spdlog::logger> getLogger(const std::string& name);
 
 // The sinks every logger of the system writes to.
 spdlog::sinks::dist_sink_mt& logSinks();
+
+// A line formatter for `pattern` (spdlog's flags) in which "%t" writes the
+// thread's readable name (util::currentThreadName, "pool-1-thread-2") in
+// place of the operating system's thread id. Every sink of the system uses it.
+std::unique_ptr<spdlog::formatter> makeLogFormatter(const std::string& pattern);
 
 }  // namespace wren::quarry::util

@@ -1,26 +1,66 @@
 #include "util/thread_pool.h"
 
+#include "util/failure_text.h"
+#include "util/logging.h"
+#include "util/thread_name.h"
+
 namespace wren::quarry::util {
 
-ThreadPool::ThreadPool(size_t threads) {
-  if (threads == 0) threads = 1;
+ThreadNames ThreadNames::numberedPool() {
+  static std::atomic<long> pools{0};
+  return ThreadNames("pool-" + std::to_string(++pools) + "-thread-");
+}
+
+ThreadPool::ThreadPool(size_t threads, ThreadNames names) : size_(threads), namePrefix_(names.prefix()) {
+  if (threads == 0) throw std::invalid_argument("A thread pool needs at least one thread, got 0");
   threads_.reserve(threads);
-  for (size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
 }
 
 ThreadPool::~ThreadPool() {
+  shutdown();
+  // No thread is added once shut down, so the list is stable here.
+  for (std::thread& t : threads_) t.join();
+}
+
+void ThreadPool::shutdown() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
+    shutdown_ = true;
   }
   ready_.notify_all();
-  for (std::thread& t : threads_) t.join();
+  idle_.notify_all();
+}
+
+bool ThreadPool::isShutdown() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return shutdown_;
+}
+
+bool ThreadPool::terminated() const { return shutdown_ && jobs_.empty() && running_ == 0; }
+
+bool ThreadPool::awaitTermination(Duration timeout) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return idle_.wait_for(lock, timeout, [this] { return terminated(); });
+}
+
+size_t ThreadPool::startedThreads() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return threads_.size();
 }
 
 void ThreadPool::enqueue(std::function<void()> job) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (shutdown_) throw RejectedTaskError("The thread pool is shut down and takes no more tasks");
     jobs_.push_back(std::move(job));
+    if (threads_.size() < size_) {
+      const size_t number = threads_.size() + 1;
+      threads_.emplace_back([this, number] {
+        if (!namePrefix_.empty()) setCurrentThreadName(namePrefix_ + std::to_string(number));
+        work();
+      });
+      return;  // the new thread takes the job (or an earlier one)
+    }
   }
   ready_.notify_one();
 }
@@ -30,12 +70,26 @@ void ThreadPool::work() {
     std::function<void()> job;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-      if (jobs_.empty()) return;  // stopping and drained
+      ready_.wait(lock, [this] { return shutdown_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;  // shut down and drained
       job = std::move(jobs_.front());
       jobs_.pop_front();
+      ++running_;
     }
-    job();  // packaged tasks keep their own exceptions
+    try {
+      job();  // packaged tasks keep their own exceptions
+    } catch (const std::exception& e) {
+      getLogger("wren.quarry.util.ThreadPool")->error("Uncaught failure in pool thread : {}", shortDescription(e));
+    } catch (...) {
+      getLogger("wren.quarry.util.ThreadPool")->error("Uncaught failure in pool thread : unknown failure");
+    }
+    bool nowIdle;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      --running_;
+      nowIdle = terminated();
+    }
+    if (nowIdle) idle_.notify_all();
   }
 }
 

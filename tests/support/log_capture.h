@@ -15,6 +15,8 @@ struct LogLine {
   std::string logger;
   spdlog::level::level_enum level;
   std::string message;
+  // The readable name of the thread that wrote the line.
+  std::string thread;
 };
 
 class LogCapture {

@@ -37,4 +37,20 @@ class RecordingSleeper : public util::Sleeper {
   mutable std::vector<util::Duration> sleeps_;
 };
 
+// A sleeper that, instead of waiting, moves a manual clock on by what it was
+// asked to wait, and records it: time passes at once and exactly.
+class ClockAdvancingSleeper : public util::Sleeper {
+ public:
+  explicit ClockAdvancingSleeper(ManualClock& clock) : clock_(clock) {}
+  void sleepFor(util::Duration d) const override {
+    recorder_.sleepFor(d);
+    clock_.advance(d);
+  }
+  std::vector<util::Duration> sleeps() const { return recorder_.sleeps(); }
+
+ private:
+  ManualClock& clock_;
+  RecordingSleeper recorder_;
+};
+
 }  // namespace wren::quarry::test_support

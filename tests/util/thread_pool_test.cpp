@@ -1,12 +1,44 @@
 #include "util/thread_pool.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
+#include <regex>
+#include <set>
 #include <stdexcept>
+
+#include "support/log_capture.h"
+#include "util/logging.h"
+#include "util/thread_name.h"
 
 namespace wren::quarry::util {
 namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// A gate that holds the jobs that wait on it until the test opens it.
+class Gate {
+ public:
+  void wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    opened_.wait(lock, [this] { return open_; });
+  }
+  void open() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      open_ = true;
+    }
+    opened_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
 
 TEST(ThreadPoolTest, ResultsAndFailuresArriveThroughTheirFutures) {
   ThreadPool pool(3);
@@ -27,6 +59,140 @@ TEST(ThreadPoolTest, DestructionRunsWhatIsQueued) {
     }
   }
   EXPECT_EQ(ran.load(), 50);
+}
+
+TEST(ThreadPoolTest, StartsOneThreadPerJobUpToItsSizeAndNeverMore) {
+  ThreadPool pool(3);
+  EXPECT_EQ(pool.size(), 3u);
+  EXPECT_EQ(pool.startedThreads(), 0u);
+  Gate gate;
+  std::latch twoRunning(2);
+  for (int i = 0; i < 2; ++i) {
+    pool.execute([&] {
+      twoRunning.count_down();
+      gate.wait();
+    });
+  }
+  twoRunning.wait();
+  EXPECT_EQ(pool.startedThreads(), 2u);
+  std::latch threeRunning(1);
+  pool.execute([&] {
+    threeRunning.count_down();
+    gate.wait();
+  });
+  threeRunning.wait();  // a third thread, since the first two are busy
+  std::atomic<int> queuedRan{0};
+  for (int i = 0; i < 5; ++i) pool.execute([&] { ++queuedRan; });
+  EXPECT_EQ(pool.startedThreads(), 3u);
+  EXPECT_EQ(queuedRan.load(), 0);  // all three threads are held: the rest wait in the queue
+  gate.open();
+  pool.shutdown();
+  EXPECT_TRUE(pool.awaitTermination(std::chrono::seconds(30)));
+  EXPECT_EQ(queuedRan.load(), 5);
+  EXPECT_EQ(pool.startedThreads(), 3u);
+}
+
+TEST(ThreadPoolTest, OneThreadRunsJobsInTheOrderTheyWereHandedOver) {
+  ThreadPool pool(1);
+  std::vector<int> order;
+  for (int i = 0; i < 100; ++i) pool.execute([&order, i] { order.push_back(i); });
+  pool.shutdown();
+  ASSERT_TRUE(pool.awaitTermination(std::chrono::seconds(30)));
+  ASSERT_EQ(order.size(), 100u);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(order[static_cast<size_t>(i)], i);
+}
+
+TEST(ThreadPoolTest, ShutdownRunsWhatIsQueuedRefusesMoreAndTerminates) {
+  ThreadPool pool(1);
+  Gate gate;
+  std::atomic<int> ran{0};
+  pool.execute([&] { gate.wait(); });
+  pool.execute([&] { ++ran; });
+  EXPECT_FALSE(pool.awaitTermination(Duration(0)));  // not shut down yet
+  pool.shutdown();
+  EXPECT_TRUE(pool.isShutdown());
+  EXPECT_THROW(pool.execute([&] { ++ran; }), RejectedTaskError);
+  EXPECT_THROW((void)pool.submit([] { return 1; }), RejectedTaskError);
+  EXPECT_FALSE(pool.awaitTermination(Duration(1)));  // the first job is still held
+  gate.open();
+  EXPECT_TRUE(pool.awaitTermination(std::chrono::seconds(30)));
+  EXPECT_EQ(ran.load(), 1);
+}
+
+TEST(ThreadPoolTest, NoThreadsIsRefused) {
+  EXPECT_THROW(ThreadPool(0), std::invalid_argument);
+  EXPECT_THROW(ThreadPool(0, ThreadNames::numberedPool()), std::invalid_argument);
+}
+
+TEST(ThreadPoolTest, AFailingJobIsLoggedAndItsThreadGoesOn) {
+  test_support::LogCapture logs;
+  ThreadPool pool(1);
+  pool.execute([] { throw std::runtime_error("disk full"); });
+  EXPECT_EQ(pool.submit([] { return 3; }).get(), 3);
+  EXPECT_THAT(logs.messages("wren.quarry.util.ThreadPool"),
+              ElementsAre("Uncaught failure in pool thread : runtime_error: disk full"));
+}
+
+std::set<std::string> threadNamesOf(ThreadPool& pool, size_t jobs) {
+  std::mutex mutex;
+  std::set<std::string> names;
+  std::latch allRunning(static_cast<std::ptrdiff_t>(jobs));
+  for (size_t i = 0; i < jobs; ++i) {
+    pool.execute([&] {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        names.insert(currentThreadName());
+      }
+      allRunning.arrive_and_wait();  // every job on a thread of its own
+    });
+  }
+  pool.shutdown();
+  EXPECT_TRUE(pool.awaitTermination(std::chrono::seconds(30)));
+  return names;
+}
+
+TEST(ThreadPoolTest, NumberedPoolsNameTheirThreadsByPoolAndThreadNumber) {
+  ThreadPool first(2, ThreadNames::numberedPool());
+  ThreadPool second(3, ThreadNames::numberedPool());
+  const std::set<std::string> firstNames = threadNamesOf(first, 2);
+  const std::set<std::string> secondNames = threadNamesOf(second, 3);
+
+  const std::regex name("pool-([0-9]+)-thread-([0-9]+)");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(*firstNames.begin(), match, name)) << *firstNames.begin();
+  const long n = std::stol(match[1]);
+  EXPECT_GE(n, 1);
+  const std::string p1 = "pool-" + std::to_string(n) + "-thread-";
+  const std::string p2 = "pool-" + std::to_string(n + 1) + "-thread-";
+  EXPECT_EQ(firstNames, (std::set<std::string>{p1 + "1", p1 + "2"}));
+  EXPECT_EQ(secondNames, (std::set<std::string>{p2 + "1", p2 + "2", p2 + "3"}));
+
+  ThreadPool resampling(2, ThreadNames::prefixed("resample-"));
+  EXPECT_EQ(threadNamesOf(resampling, 2), (std::set<std::string>{"resample-1", "resample-2"}));
+  ThreadPool third(1, ThreadNames::numberedPool());  // other namings take no pool number
+  EXPECT_EQ(threadNamesOf(third, 1), (std::set<std::string>{"pool-" + std::to_string(n + 2) + "-thread-1"}));
+}
+
+TEST(ThreadPoolTest, LogLinesNameThePoolThread) {
+  test_support::LogCapture logs;
+  ThreadPool pool(1, ThreadNames::prefixed("worker-"));
+  pool.execute([] { throw std::runtime_error("x"); });
+  pool.shutdown();
+  ASSERT_TRUE(pool.awaitTermination(std::chrono::seconds(30)));
+  ASSERT_EQ(logs.lines().size(), 1u);
+  EXPECT_EQ(logs.lines()[0].thread, "worker-1");
+
+  // The console pattern's thread field is the readable name too.
+  std::string line;
+  std::thread([&line] {
+    setCurrentThreadName("backtest-queue");
+    auto formatter = makeLogFormatter("[%t] %v");
+    spdlog::details::log_msg msg("w.q.Test", spdlog::level::info, "hello");
+    spdlog::memory_buf_t out;
+    formatter->format(msg, out);
+    line.assign(out.data(), out.size());
+  }).join();
+  EXPECT_THAT(line, HasSubstr("[backtest-queue] hello"));
 }
 
 }  // namespace

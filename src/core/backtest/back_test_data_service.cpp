@@ -68,7 +68,8 @@ BackTestDataService::BackTestDataService(std::shared_ptr<BackTestMarketData> mar
     : marketData_(std::move(marketData)), pool_(pool), cache_(kCacheEntries, kCacheExpiry, clock) {}
 
 BackTestDataService& BackTestDataService::shared() {
-  static util::ThreadPool pool(std::max(2u, std::thread::hardware_concurrency()));
+  static util::ThreadPool pool(std::max(2u, std::thread::hardware_concurrency()),
+                               util::ThreadNames::prefixed("resample-"));
   static BackTestDataService service(makeDefaultMarketData(data::WorkingFolder::dataStore()), pool);
   return service;
 }

@@ -13,7 +13,7 @@
 #include "core/result/drawdown.h"
 #include "core/result/streak.h"
 #include "core/trader/trade.h"
-#include "domain/back_test_data.h"
+#include "core/series/bar_series.h"
 #include "domain/chart/chart.h"
 #include "domain/coin_info.h"
 
@@ -71,7 +71,7 @@ class ExitTradeData {
   double getAvgLossStreak() const { return avgLossStreak_; }
   // Absent until the run loop sets them.
   const std::optional<std::vector<domain::chart::Chart>>& getCharts() const { return charts_; }
-  const domain::SeriesPtr& getMainBarSeries() const { return mainBarSeries_; }
+  const series::SeriesPtr& getMainBarSeries() const { return mainBarSeries_; }
 
   void setProfit(double v) { profit_ = v; }
   void setFee(double v) { fee_ = v; }
@@ -97,7 +97,7 @@ class ExitTradeData {
   void setAvgWinStreak(double v) { avgWinStreak_ = v; }
   void setAvgLossStreak(double v) { avgLossStreak_ = v; }
   void setCharts(std::optional<std::vector<domain::chart::Chart>> v) { charts_ = std::move(v); }
-  void setMainBarSeries(domain::SeriesPtr v) { mainBarSeries_ = std::move(v); }
+  void setMainBarSeries(series::SeriesPtr v) { mainBarSeries_ = std::move(v); }
 
  private:
   double profit_ = 0;
@@ -124,7 +124,7 @@ class ExitTradeData {
   double avgWinStreak_ = 0;
   double avgLossStreak_ = 0;
   std::optional<std::vector<domain::chart::Chart>> charts_;
-  domain::SeriesPtr mainBarSeries_;
+  series::SeriesPtr mainBarSeries_;
 };
 
 }  // namespace wren::quarry::core::result

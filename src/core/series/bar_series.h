@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include "core/series/bar.h"
+#include "util/time.h"
 
 namespace wren::quarry::core::series {
 
@@ -49,5 +52,10 @@ std::vector<Instant> findMissingBars(const BarSeries& series);
 // Throws util::NoSuchElementError on an empty series. BaseBot offers it to strategies.
 int32_t getIndexOfBarSeriesByTime(const BarSeries& series, int64_t epochMillis);
 int32_t findIndexByBinarySearch(const std::vector<Bar>& bars, int64_t epochMillis);
+
+// A series shared read-only by everyone who holds it ("the same series" is
+// pointer identity), and series keyed by their interval, shortest first.
+using SeriesPtr = std::shared_ptr<const BarSeries>;
+using SeriesMap = std::map<util::Duration, SeriesPtr>;
 
 }  // namespace wren::quarry::core::series

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "util/time.h"
 
@@ -50,3 +51,14 @@ core::series::Bar toBar(const generated::Candle& candle) {
 }
 
 }  // namespace wren::quarry::grpc::service
+
+namespace wren::quarry::domain {
+
+core::series::BarSeries BackTestData::fromCandles(const grpc::service::generated::Candles& candles) {
+  std::vector<core::series::Bar> bars;
+  bars.reserve(static_cast<size_t>(candles.candles_size()));
+  for (const auto& candle : candles.candles()) bars.push_back(grpc::service::toBar(candle));
+  return core::series::BarSeries(std::move(bars));
+}
+
+}  // namespace wren::quarry::domain

@@ -3,6 +3,7 @@
 
 #include "core/series/bar.h"
 #include "core/series/bar_series.h"
+#include "domain/back_test_data.h"
 #include "grpc/service/coin_service.pb.h"
 
 namespace wren::quarry::grpc::service {
@@ -20,5 +21,8 @@ generated::Candles toCandles(const core::series::BarSeries& series);
 // at `endTime`, the five doubles made decimals by their shortest text.
 // `startTime`, `symbol` and `isCloseCandle` are not read.
 core::series::Bar toBar(const generated::Candle& candle);
+
+// domain::BackTestData::fromCandles, the received history as a series, is
+// defined with these conversions.
 
 }  // namespace wren::quarry::grpc::service

@@ -1,5 +1,6 @@
 #include "grpc/service/strategy_stubs.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include <grpcpp/support/sync_stream.h>
 
 #include "util/logging.h"
+#include "util/thread_name.h"
 
 namespace wren::quarry::grpc::service {
 namespace {
@@ -170,7 +172,11 @@ void CandleStream::State::deliverEnd(const ::grpc::Status& status) {
 }
 
 CandleStream::CandleStream(std::shared_ptr<State> state) : state_(std::move(state)) {
-  reader_ = std::thread([state = state_] { state->read(); });
+  static std::atomic<long> streams{0};
+  reader_ = std::thread([state = state_, number = ++streams] {
+    util::setCurrentThreadName("candle-stream-" + std::to_string(number));
+    state->read();
+  });
 }
 
 CandleStream::~CandleStream() {

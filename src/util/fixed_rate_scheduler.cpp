@@ -1,0 +1,81 @@
+#include "util/fixed_rate_scheduler.h"
+
+#include "util/failure_text.h"
+#include "util/logging.h"
+#include "util/thread_name.h"
+
+namespace wren::quarry::util {
+
+FixedRateScheduler::FixedRateScheduler(std::string threadName, Duration period, std::function<void()> task)
+    : period_(period), task_(std::move(task)) {
+  thread_ = std::thread([this, name = std::move(threadName)] { loop(name); });
+}
+
+FixedRateScheduler::FixedRateScheduler(std::string threadName, Duration period, std::function<void()> task,
+                                       const Clock& clock, const Sleeper& sleeper)
+    : period_(period), task_(std::move(task)), clock_(&clock), sleeper_(&sleeper) {
+  thread_ = std::thread([this, name = std::move(threadName)] { loop(name); });
+}
+
+FixedRateScheduler::~FixedRateScheduler() {
+  shutdown();
+  thread_.join();
+}
+
+void FixedRateScheduler::shutdown() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    shutdown_ = true;
+  }
+  changed_.notify_all();
+}
+
+bool FixedRateScheduler::isShutdown() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return shutdown_;
+}
+
+bool FixedRateScheduler::awaitTermination(Duration timeout) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, timeout, [this] { return shutdown_ && finished_; });
+}
+
+bool FixedRateScheduler::waitUntil(std::chrono::steady_clock::time_point due) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait_until(lock, due, [this] { return shutdown_; });
+  return !shutdown_;
+}
+
+bool FixedRateScheduler::waitUntil(Instant due) {
+  if (isShutdown()) return false;
+  const Duration left = due - clock_->now();
+  if (left > Duration::zero()) sleeper_->sleepFor(left);
+  return !isShutdown();
+}
+
+void FixedRateScheduler::loop(const std::string& threadName) {
+  setCurrentThreadName(threadName);
+  const auto steadyStart = std::chrono::steady_clock::now();
+  const Instant start = clock_ ? clock_->now() : Instant();
+  for (long run = 0;; ++run) {
+    // Due times come from the start, so a late run does not shift later ones.
+    const bool go = clock_ ? waitUntil(start + run * period_) : waitUntil(steadyStart + run * period_);
+    if (!go) break;
+    try {
+      task_();
+    } catch (const std::exception& e) {
+      getLogger("wren.quarry.util.FixedRateScheduler")
+          ->error("Scheduled task of {} failed : {}", threadName, shortDescription(e));
+    } catch (...) {
+      getLogger("wren.quarry.util.FixedRateScheduler")
+          ->error("Scheduled task of {} failed : unknown failure", threadName);
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    finished_ = true;
+  }
+  changed_.notify_all();
+}
+
+}  // namespace wren::quarry::util
