@@ -45,7 +45,7 @@ const std::vector<Bar>& yearOfMinuteBars() {
       const int64_t close = std::max<int64_t>(100, open + next() % 2001 - 1000);
       const int64_t high = std::max(open, close) + next() % 500;
       const int64_t low = std::max<int64_t>(1, std::min(open, close) - next() % 500);
-      out.push_back(wren::quarry::test_support::makeBar(util::minutes(1), start + i * 60'000, text(open, 2),
+      out.push_back(wren::quarry::test_support::makeBar(start + i * 60'000, util::minutes(1), text(open, 2),
                                                         text(high, 2), text(low, 2), text(close, 2),
                                                         text(1000 + next() % 100'000, 3)));
       cents = close;

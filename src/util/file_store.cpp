@@ -73,16 +73,19 @@ std::string readWhole(int fd, const fs::path& path) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) failOn("read file", path, errno);
   if (S_ISDIR(info.st_mode)) failOn("read file", path, EISDIR);
-  std::string text;
-  text.resize(static_cast<size_t>(info.st_size));
+  std::string text(static_cast<size_t>(info.st_size), '\0');
   size_t length = 0;
-  // The size is a hint only: read on until the end of the file.
+  // The size is a hint only: read on until the end of the file, through a
+  // small buffer once the expected bytes are in (the usual case ends there).
+  char more[4096];
   for (;;) {
-    if (length == text.size()) text.resize(std::max<size_t>(4096, text.size() * 2));
-    const ssize_t n = ::read(fd, text.data() + length, text.size() - length);
+    const bool inPlace = length < text.size();
+    const ssize_t n = inPlace ? ::read(fd, text.data() + length, text.size() - length)
+                              : ::read(fd, more, sizeof more);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) failOn("read file", path, errno);
     if (n == 0) break;
+    if (!inPlace) text.append(more, static_cast<size_t>(n));
     length += static_cast<size_t>(n);
   }
   text.resize(length);

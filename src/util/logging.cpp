@@ -23,7 +23,9 @@ class ThreadNameFlag final : public spdlog::custom_flag_formatter {
 
 std::shared_ptr<spdlog::sinks::dist_sink_mt> makeSinks() {
   auto sinks = std::make_shared<spdlog::sinks::dist_sink_mt>();
-  auto console = std::make_shared<spdlog::sinks::stdout_color_sink_mt>();
+  // Standard error, so that a tool printing its results on standard output
+  // (a benchmark's JSON, say) keeps it clean.
+  auto console = std::make_shared<spdlog::sinks::stderr_color_sink_mt>();
   console->set_formatter(makeLogFormatter("%Y-%m-%d %H:%M:%S,%e %^%-5l%$ [%t] %n: %v"));
   sinks->add_sink(console);
   return sinks;

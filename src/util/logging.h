@@ -1,5 +1,5 @@
 // Loggers of the whole system: one per class, named after the class, INFO by
-// default, all writing to one process-wide list of sinks (the console at
+// default, all writing to one process-wide list of sinks (standard error at
 // first; the web application's start-up replaces it with its configured
 // sinks, and tests add a capturing sink). Safe from any thread.
 #pragma once

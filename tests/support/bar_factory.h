@@ -6,6 +6,7 @@
 
 #include "core/series/bar.h"
 #include "core/trader/trade.h"
+#include "support/bar_fixtures.h"
 #include "util/time.h"
 
 namespace wren::quarry::test_support {
@@ -15,17 +16,9 @@ inline constexpr int64_t kBaseMillis = 1'704'103'200'000;
 inline constexpr int64_t kHourMillis = 3'600'000;
 inline constexpr int64_t kMinuteMillis = 60'000;
 
-// A bar of `periodMinutes` that begins at `beginMillis`.
-inline core::series::Bar makeBar(int64_t beginMillis, int64_t periodMinutes, double open, double high, double low,
-                                 double close, double volume = 1.0) {
-  return core::series::Bar::fromDoubles(util::minutes(periodMinutes),
-                                        util::fromEpochMillis(beginMillis) + util::minutes(periodMinutes), open,
-                                        high, low, close, volume);
-}
-
 // A one-hour bar beginning `hours` after kBaseMillis.
 inline core::series::Bar hourBar(int64_t hours, double high, double low, double close) {
-  return makeBar(kBaseMillis + hours * kHourMillis, 60, close, high, low, close);
+  return makeBar(kBaseMillis + hours * kHourMillis, util::minutes(60), close, high, low, close);
 }
 
 // A trade of the given status on a one-minute bar that begins at `timeMillis`.
@@ -35,7 +28,7 @@ inline core::trader::TradePtr tradeAt(int64_t timeMillis, std::string_view statu
       .withStatus(status)
       .withPnl(pnl)
       .withFee(fee)
-      .withTradeBar(makeBar(timeMillis, 1, 100, 100, 100, 100))
+      .withTradeBar(makeBar(timeMillis, util::minutes(1), 100, 100, 100, 100))
       .build();
 }
 

@@ -40,6 +40,8 @@ TEST_F(FileStoreTest, AtomicWriteReplacesTheFileWholeAndLeavesNoTemporaryFile) {
   EXPECT_EQ(store.size("a/b/day"), bytes.size());
   EXPECT_EQ(store.list("a/b"), std::vector<std::string>{"day"});
   EXPECT_EQ(store.pathOf("/a/b/day"), folder.path() / "root/a/b/day");
+  // A size of 0 is a hint only: such files are read to their end.
+  EXPECT_NE(FileStore::readFile("/proc/self/status").find("Name:"), std::string::npos);
 }
 
 TEST_F(FileStoreTest, FailedWriteKeepsWhatStandsAndNamesThePath) {

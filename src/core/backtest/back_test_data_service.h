@@ -33,6 +33,7 @@ class BackTestDataService {
   static BackTestDataService& shared();
 
   // Cached entry point. Failures reach the caller; nothing is cached then.
+  // (Upper camel case, unlike other operations: the name its callers know.)
   BackTestDataPtr BackTestDataFrom(const std::string& startDate, const std::string& endDate,
                                    const std::string& coin, const std::string& mainInterval,
                                    const std::string& exchange, const std::vector<std::string>& otherIntervals,

@@ -1,14 +1,11 @@
 #include "core/data/binance_extractor.h"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <filesystem>
 #include <limits>
 #include <mutex>
 #include <numeric>
 #include <stdexcept>
-#include <thread>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -17,6 +14,7 @@
 #include "core/data/price_precision_detector.h"
 #include "util/csv.h"
 #include "util/errors.h"
+#include "util/fan_out.h"
 #include "util/logging.h"
 #include "util/number_text.h"
 #include "util/prefault.h"
@@ -221,38 +219,6 @@ void removeQuietly(const util::FileStore& files, const std::string& name) {
   }
 }
 
-// Runs produce(0) .. produce(count - 1) on at most `limit` helper threads,
-// and consume(i) on the caller's thread in index order, each as soon as
-// produce(i) is done, so that putting the results together overlaps the work.
-// `produce` must not throw; should `consume` throw, the helpers still finish
-// (and are joined) before the failure leaves.
-template <typename Produce, typename Consume>
-void runInOrder(size_t count, size_t limit, const Produce& produce, const Consume& consume) {
-  std::mutex mutex;
-  std::condition_variable doneChanged;
-  std::vector<char> done(count, 0);
-  std::atomic<size_t> next{0};
-  auto helper = [&] {
-    for (size_t i; (i = next.fetch_add(1)) < count;) {
-      produce(i);
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        done[i] = 1;
-      }
-      doneChanged.notify_all();
-    }
-  };
-  std::vector<std::jthread> helpers;
-  for (size_t t = 0; t < std::min(count, limit); ++t) helpers.emplace_back(helper);
-  for (size_t i = 0; i < count; ++i) {
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      doneChanged.wait(lock, [&] { return done[i] != 0; });
-    }
-    consume(i);
-  }
-}
-
 }  // namespace
 
 // --- state ----------------------------------------------------------------------
@@ -392,7 +358,7 @@ BinanceExtractor::Download BinanceExtractor::buildBars(const std::string& key, c
   const char* const storage = reinterpret_cast<const char*>(bars.data());
   const size_t slotBytes = static_cast<size_t>(perDay) * sizeof(Bar);
   Download download;
-  runInOrder(
+  util::runInOrder(
       days.size(), kMaxDaysAtOnce,
       [&](size_t i) {
         try {

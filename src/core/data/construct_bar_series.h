@@ -24,6 +24,7 @@ class ConstructBarSeries {
   // util::NoSuchElementError for no bars, and std::out_of_range when the first
   // and last bars begin at the same instant (no bucket) or a bar lies outside
   // the buckets (a list out of time order).
+  // The spelling ("covert") is the name its callers know; it stands.
   static std::vector<series::Bar> covertToBarsWithNewDuration(const std::vector<series::Bar>& bars,
                                                               util::Duration target);
 };

@@ -1,28 +1,22 @@
-// The UTC text forms of instants and calendar days. Stateless; safe from any
-// thread. Never uses the machine's time zone.
+// The time texts under the names the market-data code and its callers use;
+// util/time_text.h does the work. Stateless; safe from any thread.
 #pragma once
 
-#include <chrono>
-#include <cstdint>
-#include <string>
-#include <string_view>
+#include "util/time_text.h"
 
 namespace wren::quarry::core::data {
 
 class DateTimeUtil {
  public:
   // "yyyy-MM-dd", "yyyy-MM-dd-HH-mm" and "yyyy-MM-dd:HH-mm-ss" of an instant.
-  static std::string toDateStr(int64_t epochMillis);
-  static std::string toDateTimeStr(int64_t epochMillis);
-  static std::string toFullDateTime(int64_t epochMillis);
+  static std::string toDateStr(int64_t epochMillis) { return util::toDateStr(epochMillis); }
+  static std::string toDateTimeStr(int64_t epochMillis) { return util::toDateTimeStr(epochMillis); }
+  static std::string toFullDateTime(int64_t epochMillis) { return util::toFullDateTime(epochMillis); }
 
-  // Reads "yyyy-MM-dd" (four or more year digits, two-digit month and day).
-  // A day above the month's length but not above 31 reads as the month's
-  // last day (2023-02-30 is 2023-02-28). Throws util::ParseError.
-  static std::chrono::year_month_day parseDate(std::string_view text);
-  static std::string formatDate(std::chrono::year_month_day day);
-  // Midnight UTC of a day, in epoch milliseconds.
-  static int64_t startOfDayMillis(std::chrono::year_month_day day);
+  // See util::parseDate: throws util::ParseError.
+  static std::chrono::year_month_day parseDate(std::string_view text) { return util::parseDate(text); }
+  static std::string formatDate(std::chrono::year_month_day day) { return util::formatDate(day); }
+  static int64_t startOfDayMillis(std::chrono::year_month_day day) { return util::startOfDayMillis(day); }
 };
 
 }  // namespace wren::quarry::core::data

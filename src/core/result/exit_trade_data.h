@@ -3,6 +3,8 @@
 // strategy's charts, and read by the result report. The drawdown, run-up and
 // streak records are the ledger's own objects, so they reflect any later
 // booking. Derived figures are computed on every call. Not synchronised.
+// Of core/trader, core/result reads the trade record only (trade.h): the
+// ledger that makes these records stands above it.
 #pragma once
 
 #include <cstdint>

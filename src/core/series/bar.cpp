@@ -3,7 +3,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "core/data/date_time_util.h"
+#include "util/time_text.h"
 
 namespace wren::quarry::core::series {
 
@@ -37,7 +37,7 @@ Bar Bar::fromDoubles(Duration timePeriod, Instant endTime, double open, double h
 Bar Bar::withoutPrices(Duration timePeriod, Instant endTime) { return Bar(timePeriod, endTime); }
 
 void Bar::throwNoPrices() const {
-  throw std::logic_error("Bar ending " + data::DateTimeUtil::toDateTimeStr(util::toEpochMillis(endTime_)) +
+  throw std::logic_error("Bar ending " + util::toDateTimeStr(util::toEpochMillis(endTime_)) +
                          " has no prices");
 }
 

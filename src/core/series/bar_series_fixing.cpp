@@ -3,8 +3,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "core/data/date_time_util.h"
 #include "util/logging.h"
+#include "util/time_text.h"
 
 namespace wren::quarry::core::series {
 
@@ -16,7 +16,7 @@ std::shared_ptr<const BarSeries> BarSeriesFixing::fixMissingBar(std::shared_ptr<
 
   static const auto logger = util::getLogger("BarSeriesFixing");
   for (const Instant t : missing) {
-    logger->warn("missing bar: {}", data::DateTimeUtil::toDateTimeStr(util::toEpochMillis(t)));
+    logger->warn("missing bar: {}", util::toDateTimeStr(util::toEpochMillis(t)));
   }
   logger->warn("We will try to replace it by the previous bar");
 

@@ -3,6 +3,8 @@
 // Trade::TradeBuilder and shared as TradePtr: a trade is the same object in
 // the ledger, the run loop and every reader (there is no equality of values).
 // A trade is built and completed on one thread and only read afterwards.
+// The record and its misc map stand below core/result, which reads them; the
+// ledger (trader.h, default_trader.h) stands above core/result.
 #pragma once
 
 #include <cstdint>
@@ -57,7 +59,7 @@ class Trade {
   static constexpr std::string_view TG1 = "tg1";
   static constexpr std::string_view CHARACTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   static constexpr int LENGTH = 32;
-  static constexpr std::string_view DEFAULT_SYMBOL = "BTCUSDT";
+  static constexpr std::string_view kDefaultSymbol = "BTCUSDT";
   static constexpr int64_t DEFAULT_WAITING_MINUTES = 120;
 
   class TradeBuilder;
@@ -167,7 +169,7 @@ class Trade {
   TradeText type_;
   TradeText status_;
   MiscPtr misc_;
-  std::string symbol_{DEFAULT_SYMBOL};
+  std::string symbol_{kDefaultSymbol};
   TradeText id_;
   TradeText payload_;  // never absent
   TradeText takeProfitId_;
@@ -214,7 +216,7 @@ class Trade::TradeBuilder {
   OptionalText id_;
   OptionalText type_;
   OptionalText status_;
-  std::string symbol_{DEFAULT_SYMBOL};
+  std::string symbol_{kDefaultSymbol};
   bool filled_ = false;
   double price_ = 0;
   double amount_ = 0;

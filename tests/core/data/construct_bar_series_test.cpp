@@ -49,7 +49,7 @@ std::vector<Bar> sourceBars(const ResampleCase& c) {
   for (const Edit& e : c.edits) {
     const Prices& p = e.prices;
     bars[static_cast<size_t>(e.index)] =
-        makeBar(c.sourcePeriod, e.index * c.sourcePeriod.count(), p.open, p.high, p.low, p.close, p.volume);
+        makeBar(e.index * c.sourcePeriod.count(), c.sourcePeriod, p.open, p.high, p.low, p.close, p.volume);
   }
   return bars;
 }
@@ -114,10 +114,10 @@ TEST(ConstructBarSeriesTest, EqualHighOrLowKeepsTheEarlierBar) {
   // 1.0 and 1.00 are equal: only a strictly higher high (lower low) replaces.
   const Duration m = minutes(1);
   const std::vector<Bar> bars = {
-      makeBar(m, 0, "10", "12.0", "8.0", "10", "1"),
-      makeBar(m, 60'000, "10", "12.00", "8.00", "10", "1"),
-      makeBar(m, 120'000, "10", "11", "9", "10", "1"),
-      makeBar(m, 180'000, "10", "11", "9", "10", "1"),
+      makeBar(0, m, "10", "12.0", "8.0", "10", "1"),
+      makeBar(60'000, m, "10", "12.00", "8.00", "10", "1"),
+      makeBar(120'000, m, "10", "11", "9", "10", "1"),
+      makeBar(180'000, m, "10", "11", "9", "10", "1"),
   };
   const std::vector<Bar> out = ConstructBarSeries::covertToBarsWithNewDuration(bars, minutes(3));
   ASSERT_EQ(out.size(), 1u);
@@ -128,10 +128,10 @@ TEST(ConstructBarSeriesTest, EqualHighOrLowKeepsTheEarlierBar) {
 TEST(ConstructBarSeriesTest, BucketWithoutSourceBarsHasNoPrices) {
   const Duration m = minutes(1);
   const std::vector<Bar> bars = {
-      makeBar(m, 0, "1", "2", "0.5", "1.5", "1"),
-      makeBar(m, 60'000, "1", "2", "0.5", "1.5", "1"),
-      makeBar(m, 10 * 60'000, "3", "4", "2", "3.5", "1"),
-      makeBar(m, 11 * 60'000, "3", "4", "2", "3.5", "1"),
+      makeBar(0, m, "1", "2", "0.5", "1.5", "1"),
+      makeBar(60'000, m, "1", "2", "0.5", "1.5", "1"),
+      makeBar(10 * 60'000, m, "3", "4", "2", "3.5", "1"),
+      makeBar(11 * 60'000, m, "3", "4", "2", "3.5", "1"),
   };
   const std::vector<Bar> out = ConstructBarSeries::covertToBarsWithNewDuration(bars, minutes(3));
   ASSERT_EQ(out.size(), 4u);
@@ -153,7 +153,7 @@ TEST(ConstructBarSeriesTest, RejectsInputsWithoutBuckets) {
   }
   // A bar before the first one has no bucket.
   std::vector<Bar> unordered = flatBars(3, minutes(1));
-  unordered[1] = makeBar(minutes(1), -5 * 60'000, "1", "1", "1", "1", "1");
+  unordered[1] = makeBar(-5 * 60'000, minutes(1), "1", "1", "1", "1", "1");
   EXPECT_THROW(ConstructBarSeries::covertToBarsWithNewDuration(unordered, minutes(2)), std::out_of_range);
 }
 
@@ -161,7 +161,7 @@ TEST(ConstructBarSeriesTest, ParallelConversionsOfOneSharedListAgreeWithSequenti
   std::vector<Bar> bars;
   for (int64_t i = 0; i < 2 * 1440; ++i) {
     const std::string base = std::to_string(100 + (i * 37) % 101);
-    bars.push_back(makeBar(minutes(1), i * 60'000, base + ".5", base + ".9", base + ".1",
+    bars.push_back(makeBar(i * 60'000, minutes(1), base + ".5", base + ".9", base + ".1",
                            std::to_string(100 + (i * 53) % 97), "0.25"));
   }
   const std::vector<int64_t> periods = {1, 3, 5, 15, 30, 60, 120, 240, 360, 480, 720, 1440};

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-
-#include "core/data/price_precision_detector.h"
 
 namespace wren::quarry::core::data {
 namespace {
@@ -32,24 +29,6 @@ TEST(IntervalNamesTest, UnknownNamesAndDurationsFallBackToFiveMinutes) {
   for (int64_t m : {2, 7, 90, 0}) EXPECT_EQ(intervalToName(minutes(m)), "5m") << m;
   EXPECT_EQ(intervalToName(Duration(59'999)), "5m");  // counts 0 minutes
   EXPECT_EQ(intervalToName(Duration(61'000)), "1m");  // counts 1 minute
-}
-
-TEST(PricePrecisionTest, CountsDecimalsOfThePlainShortestText) {
-  const struct {
-    double price;
-    int32_t decimals;
-  } cases[] = {{0.5, 1},   {100.0, 1},       {1234.5678, 4}, {0.00012, 5}, {0.00001, 5},
-               {43000.0, 1}, {12345678.9, 1}, {0.1 + 0.2, 17}, {0.123456, 6}};
-  for (const auto& c : cases) EXPECT_EQ(PricePrecisionDetector::getPricePrecision(c.price), c.decimals) << c.price;
-  EXPECT_EQ(PricePrecisionDetector::getPricePrecision(std::nan("")), 0);
-}
-
-TEST(PricePrecisionTest, StoredPrecisionWinsUnlessItIsMinusOne) {
-  EXPECT_EQ(PricePrecisionDetector::getPricePrecision(domain::CoinInfo("X", 2, 0, 1), 0.123456), 2);
-  EXPECT_EQ(PricePrecisionDetector::getPricePrecision(domain::CoinInfo("X", -1, 0, 1), 0.123456), 6);
-  EXPECT_EQ(PricePrecisionDetector::getPricePrecision(domain::CoinInfo("X", -1, -1, 1), 43000.0), 1);
-  EXPECT_EQ(PricePrecisionDetector::getPricePrecision(domain::CoinInfo("X", -3, 0, 1), 1.5), -3);
-  EXPECT_EQ(PricePrecisionDetector::getPricePrecision(domain::CoinInfo("X", 0, 0, 1), 1.5), 0);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ constexpr int64_t kDay = 1'672'531'200'000;  // 2023-01-01 00:00 UTC
 constexpr int64_t kMinute = 60'000;
 
 Bar minuteBar(int64_t minute, const std::string& close, const std::string& volume = "5") {
-  return makeBar(minutes(1), kDay + minute * kMinute, "10", "12", "8", close, volume);
+  return makeBar(kDay + minute * kMinute, minutes(1), "10", "12", "8", close, volume);
 }
 
 std::shared_ptr<const BarSeries> seriesOf(std::vector<Bar> bars) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -128,6 +129,9 @@ struct ExitCase {
   double exitPrice, pnl;
   bool filled;
 };
+
+// Names the case in test output (ctest lists it by name, not by its bytes).
+void PrintTo(const ExitCase& c, std::ostream* out) { *out << c.name; }
 
 class TradeExitTest : public testing::TestWithParam<ExitCase> {};
 

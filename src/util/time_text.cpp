@@ -1,10 +1,10 @@
-#include "core/data/date_time_util.h"
+#include "util/time_text.h"
 
 #include <fmt/format.h>
 
 #include "util/errors.h"
 
-namespace wren::quarry::core::data {
+namespace wren::quarry::util {
 namespace {
 
 using namespace std::chrono;
@@ -36,21 +36,21 @@ bool allDigits(std::string_view s) {
 
 }  // namespace
 
-std::string DateTimeUtil::toDateStr(int64_t epochMillis) { return dayText(fieldsOf(epochMillis).day); }
+std::string toDateStr(int64_t epochMillis) { return dayText(fieldsOf(epochMillis).day); }
 
-std::string DateTimeUtil::toDateTimeStr(int64_t epochMillis) {
+std::string toDateTimeStr(int64_t epochMillis) {
   const Fields f = fieldsOf(epochMillis);
   return fmt::format("{}-{:02d}-{:02d}", dayText(f.day), f.hour, f.minute);
 }
 
-std::string DateTimeUtil::toFullDateTime(int64_t epochMillis) {
+std::string toFullDateTime(int64_t epochMillis) {
   const Fields f = fieldsOf(epochMillis);
   return fmt::format("{}:{:02d}-{:02d}-{:02d}", dayText(f.day), f.hour, f.minute, f.second);
 }
 
-year_month_day DateTimeUtil::parseDate(std::string_view text) {
+std::chrono::year_month_day parseDate(std::string_view text) {
   auto fail = [&]() -> year_month_day {
-    throw util::ParseError("Text '" + std::string(text) + "' could not be parsed as a date (yyyy-MM-dd)");
+    throw ParseError("Text '" + std::string(text) + "' could not be parsed as a date (yyyy-MM-dd)");
   };
   const size_t firstDash = text.find('-', 1);
   if (firstDash == std::string_view::npos || text.size() != firstDash + 6 || text[firstDash + 3] != '-') {
@@ -69,10 +69,10 @@ year_month_day DateTimeUtil::parseDate(std::string_view text) {
   return year(yearValue) / month(monthValue) / day(dayValue > lastDay ? lastDay : dayValue);
 }
 
-std::string DateTimeUtil::formatDate(year_month_day day) { return dayText(day); }
+std::string formatDate(year_month_day day) { return dayText(day); }
 
-int64_t DateTimeUtil::startOfDayMillis(year_month_day day) {
+int64_t startOfDayMillis(year_month_day day) {
   return duration_cast<milliseconds>(sys_days(day).time_since_epoch()).count();
 }
 
-}  // namespace wren::quarry::core::data
+}  // namespace wren::quarry::util
