@@ -81,7 +81,7 @@ TEST(SampleRunTest, ReadmeExampleFinishesWithFourRunsWithTradesAndAChart) {
   const std::string data = home.file(".quillharbor/data/samples");
   const std::string printed = run.output();
   EXPECT_NE(printed.find(data + "/sample-5m.csv"), std::string::npos) << printed;
-  EXPECT_NE(printed.find("127.0.0.1:" + samplePort), std::string::npos) << printed;
+  EXPECT_NE(printed.find("localhost:" + samplePort), std::string::npos) << printed;
 
   // The README's example, as the form sends it.
   const json request = {{"starDateStr", "2024-01-01"},
@@ -95,7 +95,7 @@ TEST(SampleRunTest, ReadmeExampleFinishesWithFourRunsWithTradesAndAChart) {
                         {"preFetchBar", "40"},
                         {"initBalance", "1000"},
                         {"numberWorker", "1"},
-                        {"botPath", sampleAddress},
+                        {"botPath", "localhost:" + samplePort},
                         {"botName", "my first bot"},
                         {"indicatorParam", {{"fast", "5,10"}, {"slow", "20,40"}}},
                         {"otherIntervals", {data + "/sample-1h.csv"}},
