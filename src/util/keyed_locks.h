@@ -9,13 +9,14 @@
 
 namespace wren::quarry::util {
 
-class KeyedLocks {
+template <class Mutex>
+class BasicKeyedLocks {
  public:
   // The lock of `key`; the same object for every call with that key.
-  std::shared_ptr<std::mutex> lockFor(const std::string& key) {
+  std::shared_ptr<Mutex> lockFor(const std::string& key) {
     std::lock_guard<std::mutex> guard(mutex_);
     auto& lock = locks_[key];
-    if (!lock) lock = std::make_shared<std::mutex>();
+    if (!lock) lock = std::make_shared<Mutex>();
     return lock;
   }
 
@@ -26,7 +27,11 @@ class KeyedLocks {
 
  private:
   mutable std::mutex mutex_;
-  std::unordered_map<std::string, std::shared_ptr<std::mutex>> locks_;
+  std::unordered_map<std::string, std::shared_ptr<Mutex>> locks_;
 };
+
+using KeyedLocks = BasicKeyedLocks<std::mutex>;
+// Re-entrant: an operation may call another one of the same key.
+using KeyedRecursiveLocks = BasicKeyedLocks<std::recursive_mutex>;
 
 }  // namespace wren::quarry::util

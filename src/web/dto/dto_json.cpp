@@ -22,7 +22,7 @@ template <class R>
 typename json::Codec<R>::Field orderTypeField(std::optional<domain::BotOrderType> R::*m) {
   return {"botOrderType",
           [m](const R& r) { return json::enumName(r.*m, [](domain::BotOrderType t) { return domain::toString(t); }); },
-          [m](R& r, const Json& v) {
+          [m](R& r, json::Value v) {
             r.*m = json::readEnum<domain::BotOrderType>(v, [](std::string_view name) {
               return domain::botOrderTypeFromName(name);
             });
@@ -37,7 +37,7 @@ typename json::Codec<R>::Field requiredNumber(std::string key, std::optional<T> 
             if (!(r.*m)) throw util::InvalidRequestError("OnlineRequest: " + key + " is required");
             return json::number(*(r.*m));
           },
-          [m](R& r, const Json& v) {
+          [m](R& r, json::Value v) {
             if constexpr (std::is_same_v<T, double>) {
               r.*m = json::readDouble(v, kFromText);
             } else {

@@ -12,23 +12,25 @@ constexpr const char* kNaN = "NaN";
 constexpr const char* kInfinity = "Infinity";
 constexpr const char* kMinusInfinity = "-Infinity";
 
-std::optional<double> nonFiniteFromText(const std::string& text) {
+std::optional<double> nonFiniteFromText(std::string_view text) {
   if (text == kNaN) return std::numeric_limits<double>::quiet_NaN();
   if (text == kInfinity) return std::numeric_limits<double>::infinity();
   if (text == kMinusInfinity) return -std::numeric_limits<double>::infinity();
   return std::nullopt;
 }
 
-[[noreturn]] void wrongKind(const char* expected, const Json& value) {
+[[noreturn]] void wrongKind(const char* expected, Value value) {
   throw util::ParseError(std::string("expected ") + expected + ", got " + kindOf(value));
 }
 
 // A number text of a request record, strictly parsed; "" reads as 0.
 template <class T, class Parse>
-T fromText(const std::string& text, Parse parse) {
+T fromText(std::string_view text, Parse parse) {
   if (text.empty()) return 0;
   try {
     return parse(text);
+  } catch (const util::ParseError&) {
+    throw;
   } catch (const std::invalid_argument& e) {
     throw util::ParseError(e.what());
   } catch (const std::out_of_range& e) {
@@ -36,34 +38,40 @@ T fromText(const std::string& text, Parse parse) {
   }
 }
 
+std::string bitsText(size_t bytes) { return std::to_string(bytes * 8); }
+
 template <class T>
-T readInteger(const Json& value, Numbers mode, T (*parse)(std::string_view)) {
-  if (value.is_null()) return 0;
-  if (value.is_number_unsigned()) {
-    const auto v = value.get<uint64_t>();
-    if (v > static_cast<uint64_t>(std::numeric_limits<T>::max())) {
-      throw util::ParseError("number " + value.dump() + " does not fit " + std::to_string(sizeof(T) * 8) + " bits");
+T readInteger(Value value, Numbers mode, T (*parse)(std::string_view)) {
+  using simdjson::dom::element_type;
+  switch (value.type()) {
+    case element_type::NULL_VALUE: return 0;
+    case element_type::UINT64: {
+      const uint64_t v = value.get_uint64().value_unsafe();
+      if (v > static_cast<uint64_t>(std::numeric_limits<T>::max())) {
+        throw util::ParseError("number " + std::to_string(v) + " does not fit " + bitsText(sizeof(T)) + " bits");
+      }
+      return static_cast<T>(v);
     }
-    return static_cast<T>(v);
-  }
-  if (value.is_number_integer()) {
-    const auto v = value.get<int64_t>();
-    if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max()) {
-      throw util::ParseError("number " + value.dump() + " does not fit " + std::to_string(sizeof(T) * 8) + " bits");
+    case element_type::INT64: {
+      const int64_t v = value.get_int64().value_unsafe();
+      if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max()) {
+        throw util::ParseError("number " + std::to_string(v) + " does not fit " + bitsText(sizeof(T)) + " bits");
+      }
+      return static_cast<T>(v);
     }
-    return static_cast<T>(v);
-  }
-  if (value.is_number_float()) {
-    const double v = value.get<double>();
-    // Within the range a double holds integers exactly: compare as doubles.
-    if (std::trunc(v) != v || v < static_cast<double>(std::numeric_limits<T>::min()) ||
-        v >= -static_cast<double>(std::numeric_limits<T>::min())) {
-      throw util::ParseError("number " + value.dump() + " is not a " + std::to_string(sizeof(T) * 8) + "-bit integer");
+    case element_type::DOUBLE: {
+      const double v = value.get_double().value_unsafe();
+      // Within the range a double holds integers exactly: compare as doubles.
+      if (std::trunc(v) != v || v < static_cast<double>(std::numeric_limits<T>::min()) ||
+          v >= -static_cast<double>(std::numeric_limits<T>::min())) {
+        throw util::ParseError(kindOf(value) + " is not a " + bitsText(sizeof(T)) + "-bit integer");
+      }
+      return static_cast<T>(v);
     }
-    return static_cast<T>(v);
-  }
-  if (mode == Numbers::kFromText && value.is_string()) {
-    return fromText<T>(value.get_ref<const std::string&>(), parse);
+    case element_type::STRING:
+      if (mode == Numbers::kFromText) return fromText<T>(value.get_string().value_unsafe(), parse);
+      break;
+    default: break;
   }
   wrongKind("an integer", value);
 }
@@ -75,30 +83,62 @@ FieldParseError::FieldParseError(const std::string& record, std::string path, st
 
 std::string toText(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-Json parse(std::string_view text, std::string_view what) {
-  try {
-    return Json::parse(text.begin(), text.end());
-  } catch (const Json::parse_error& e) {
-    throw util::ParseError(std::string(what) + ": not valid JSON: " + e.what());
+void parse(std::string_view text, std::string_view what, const std::function<void(Value)>& use) {
+  simdjson::dom::parser parser;
+  Value root;
+  const simdjson::error_code error = parser.parse(text.data(), text.size(), true).get(root);
+  if (error != simdjson::SUCCESS) {
+    throw util::ParseError(std::string(what) + ": not valid JSON: " + simdjson::error_message(error));
+  }
+  use(root);
+}
+
+LineReader::LineReader(std::string text) : text_(std::move(text)), length_(text_.size()) {
+  // Each line is parsed in place: the bytes after it (the next lines, then
+  // this padding) give simdjson the room it reads past a document's end.
+  text_.append(simdjson::SIMDJSON_PADDING, ' ');
+}
+
+void LineReader::forEach(std::string_view what, const std::function<void(Value, size_t)>& use) {
+  simdjson::dom::parser parser;
+  size_t begin = 0;
+  size_t line = 0;
+  while (begin < length_) {
+    size_t end = text_.find('\n', begin);
+    if (end == std::string::npos || end > length_) end = length_;
+    ++line;
+    Value root;
+    const simdjson::error_code error = parser.parse(text_.data() + begin, end - begin, false).get(root);
+    if (error != simdjson::SUCCESS) {
+      throw util::ParseError(std::string(what) + " line " + std::to_string(line) +
+                             ": not valid JSON: " + simdjson::error_message(error));
+    }
+    use(root, line);
+    begin = end + 1;
   }
 }
 
-std::string kindOf(const Json& value) {
+std::string kindOf(Value value) {
+  using simdjson::dom::element_type;
   switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::object: return "an object";
-    case Json::value_t::array: return "a list";
-    case Json::value_t::string: return "the text " + value.dump(-1, ' ', false, Json::error_handler_t::replace);
-    case Json::value_t::boolean: return value.get<bool>() ? "true" : "false";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_float: return "the number " + value.dump();
-    default: return "an unknown value";
+    case element_type::NULL_VALUE: return "null";
+    case element_type::OBJECT: return "an object";
+    case element_type::ARRAY: return "a list";
+    case element_type::STRING: return "the text " + simdjson::minify(value);
+    case element_type::BOOL: return value.get_bool().value_unsafe() ? "true" : "false";
+    case element_type::INT64:
+    case element_type::UINT64:
+    case element_type::DOUBLE: return "the number " + simdjson::minify(value);
   }
+  return "an unknown value";
 }
 
-void requireObject(const Json& value, std::string_view record) {
-  if (!value.is_object()) throw util::ParseError(std::string(record) + ": expected a JSON object, got " + kindOf(value));
+simdjson::dom::object requireObject(Value value, std::string_view record) {
+  simdjson::dom::object object;
+  if (value.get_object().get(object) != simdjson::SUCCESS) {
+    throw util::ParseError(std::string(record) + ": expected a JSON object, got " + kindOf(value));
+  }
+  return object;
 }
 
 Json number(double value) {
@@ -130,63 +170,71 @@ Json numbers(const std::optional<std::vector<double>>& values) {
   return out;
 }
 
-double readDouble(const Json& value, Numbers mode) {
-  if (value.is_number()) return value.get<double>();
+double readDouble(Value value, Numbers mode) {
+  double number;
+  if (value.get_double().get(number) == simdjson::SUCCESS) return number;
   if (value.is_null()) return 0;
-  if (value.is_string()) {
-    const std::string& s = value.get_ref<const std::string&>();
+  std::string_view s;
+  if (value.get_string().get(s) == simdjson::SUCCESS) {
     if (auto special = nonFiniteFromText(s)) return *special;
     if (mode == Numbers::kFromText) return fromText<double>(s, util::parseDouble);
   }
   wrongKind("a number", value);
 }
 
-int32_t readInt32(const Json& value, Numbers mode) { return readInteger<int32_t>(value, mode, util::parseInt32); }
-int64_t readInt64(const Json& value, Numbers mode) { return readInteger<int64_t>(value, mode, util::parseInt64); }
+int32_t readInt32(Value value, Numbers mode) { return readInteger<int32_t>(value, mode, util::parseInt32); }
+int64_t readInt64(Value value, Numbers mode) { return readInteger<int64_t>(value, mode, util::parseInt64); }
 
-bool readBool(const Json& value) {
-  if (value.is_boolean()) return value.get<bool>();
+bool readBool(Value value) {
+  bool b;
+  if (value.get_bool().get(b) == simdjson::SUCCESS) return b;
   if (value.is_null()) return false;
   wrongKind("true or false", value);
 }
 
-std::optional<std::string> readText(const Json& value) {
+std::optional<std::string> readText(Value value) {
   if (value.is_null()) return std::nullopt;
-  if (!value.is_string()) wrongKind("a text", value);
-  return value.get<std::string>();
+  std::string_view s;
+  if (value.get_string().get(s) != simdjson::SUCCESS) wrongKind("a text", value);
+  return std::string(s);
 }
 
-std::optional<std::vector<std::string>> readTexts(const Json& value) {
+std::optional<std::vector<std::string>> readTexts(Value value) {
   if (value.is_null()) return std::nullopt;
-  if (!value.is_array()) wrongKind("a list of texts", value);
+  simdjson::dom::array items;
+  if (value.get_array().get(items) != simdjson::SUCCESS) wrongKind("a list of texts", value);
   std::vector<std::string> out;
-  out.reserve(value.size());
-  for (const Json& item : value) {
-    if (!item.is_string()) wrongKind("a list of texts", item);
-    out.push_back(item.get<std::string>());
+  out.reserve(items.size());
+  for (const Value item : items) {
+    std::string_view s;
+    if (item.get_string().get(s) != simdjson::SUCCESS) wrongKind("a list of texts", item);
+    out.emplace_back(s);
   }
   return out;
 }
 
-std::optional<TextMap> readTextMap(const Json& value) {
+std::optional<TextMap> readTextMap(Value value) {
   if (value.is_null()) return std::nullopt;
-  if (!value.is_object()) wrongKind("a map of texts", value);
+  simdjson::dom::object object;
+  if (value.get_object().get(object) != simdjson::SUCCESS) wrongKind("a map of texts", value);
   TextMap out;
-  for (const auto& item : value.items()) {
-    if (!item.value().is_string()) {
-      throw util::ParseError("expected a text for \"" + item.key() + "\", got " + kindOf(item.value()));
+  for (const simdjson::dom::key_value_pair item : object) {
+    std::string_view s;
+    if (item.value.get_string().get(s) != simdjson::SUCCESS) {
+      throw util::ParseError("expected a text for \"" + std::string(item.key) + "\", got " + kindOf(item.value));
     }
-    out[item.key()] = item.value().get<std::string>();
+    out.put(std::string(item.key), std::string(s));
   }
   return out;
 }
 
-std::optional<std::vector<double>> readNumbers(const Json& value) {
+std::optional<std::vector<double>> readNumbers(Value value) {
   if (value.is_null()) return std::nullopt;
-  if (!value.is_array()) wrongKind("a list of numbers", value);
+  simdjson::dom::array items;
+  if (value.get_array().get(items) != simdjson::SUCCESS) wrongKind("a list of numbers", value);
   std::vector<double> out;
-  out.reserve(value.size());
-  for (const Json& item : value) out.push_back(readDouble(item, Numbers::kStrict));
+  out.reserve(items.size());
+  for (const Value item : items) out.push_back(readDouble(item, Numbers::kStrict));
   return out;
 }
 

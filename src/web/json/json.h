@@ -25,15 +25,19 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include "util/errors.h"
+#include "web/json/text_map.h"
 
 namespace wren::quarry::web::json {
 
-// Objects keep their keys in insertion order, on writing and on reading.
+// Records are written through nlohmann-json (objects keep their keys in
+// insertion order) and read through simdjson's DOM, which keeps the keys in
+// document order and parses several hundred MB/s.
 using Json = nlohmann::ordered_json;
-// A map of text to text in insertion order (strategy parameters, a run's config).
-using TextMap = nlohmann::ordered_map<std::string, std::string>;
+// A value being read; valid while the parse that made it is.
+using Value = simdjson::dom::element;
 
 // A reading failure with the path of keys that led to it ("backTestRequest.makerFee").
 class FieldParseError : public util::ParseError {
@@ -49,8 +53,10 @@ class FieldParseError : public util::ParseError {
 
 // Compact text of a value.
 std::string toText(const Json& value);
-// Parses a whole text; ParseError naming `what` when it is not JSON.
-Json parse(std::string_view text, std::string_view what);
+
+// Parses one whole text and hands its root to `use`, which must not keep it.
+// ParseError naming `what` when the text is not JSON.
+void parse(std::string_view text, std::string_view what, const std::function<void(Value)>& use);
 
 // How a record reads its numbers.
 enum class Numbers {
@@ -68,18 +74,18 @@ Json textMap(const std::optional<TextMap>& values);
 Json numbers(const std::optional<std::vector<double>>& values);
 
 // ---- Values: reading. Each throws util::ParseError describing the value. ----
-double readDouble(const Json& value, Numbers mode);
-int32_t readInt32(const Json& value, Numbers mode);
-int64_t readInt64(const Json& value, Numbers mode);
-bool readBool(const Json& value);
-std::optional<std::string> readText(const Json& value);
-std::optional<std::vector<std::string>> readTexts(const Json& value);
-std::optional<TextMap> readTextMap(const Json& value);
-std::optional<std::vector<double>> readNumbers(const Json& value);
-// Checks that `value` is an object; `record` names it in the message.
-void requireObject(const Json& value, std::string_view record);
-// The name of a JSON value's kind, for messages ("text", "number", ...).
-std::string kindOf(const Json& value);
+double readDouble(Value value, Numbers mode);
+int32_t readInt32(Value value, Numbers mode);
+int64_t readInt64(Value value, Numbers mode);
+bool readBool(Value value);
+std::optional<std::string> readText(Value value);
+std::optional<std::vector<std::string>> readTexts(Value value);
+std::optional<TextMap> readTextMap(Value value);
+std::optional<std::vector<double>> readNumbers(Value value);
+// The object of `value`; `record` names it in the message when it is none.
+simdjson::dom::object requireObject(Value value, std::string_view record);
+// The name of a JSON value's kind, for messages ("the text \"x\"", "a list" ...).
+std::string kindOf(Value value);
 
 // The JSON form of one record type: its keys in writing order, each with a
 // writer and a reader. Reading walks the object's keys once.
@@ -87,7 +93,7 @@ template <class R>
 class Codec {
  public:
   using Writer = std::function<Json(const R&)>;
-  using Reader = std::function<void(R&, const Json&)>;
+  using Reader = std::function<void(R&, Value)>;
   struct Field {
     std::string key;
     Writer write;
@@ -97,6 +103,9 @@ class Codec {
   Codec(std::string record, std::vector<Field> fields) : record_(std::move(record)), fields_(std::move(fields)) {
     for (size_t i = 0; i < fields_.size(); ++i) index_.emplace(fields_[i].key, i);
   }
+  Codec(const Codec&) = delete;
+  Codec& operator=(const Codec&) = delete;
+  Codec(Codec&&) = default;
 
   const std::string& record() const { return record_; }
 
@@ -109,15 +118,23 @@ class Codec {
   }
 
   // Applies the keys of `value` to `r`; keys the record does not know are ignored.
-  void read(const Json& value, R& r) const {
-    requireObject(value, record_);
-    for (const auto& item : value.items()) {
-      auto found = index_.find(item.key());
-      if (found == index_.end()) continue;
-      const Field& f = fields_[found->second];
+  void read(Value value, R& r) const {
+    size_t next = 0;
+    for (const simdjson::dom::key_value_pair item : requireObject(value, record_)) {
+      // Keys mostly come in the order this codec writes them.
+      size_t at;
+      if (next < fields_.size() && fields_[next].key == item.key) {
+        at = next;
+      } else {
+        auto found = index_.find(item.key);
+        if (found == index_.end()) continue;
+        at = found->second;
+      }
+      next = at + 1;
+      const Field& f = fields_[at];
       if (!f.read) continue;
       try {
-        f.read(r, item.value());
+        f.read(r, item.value);
       } catch (const FieldParseError& e) {
         const char* joint = e.path().starts_with("[") ? "" : ".";
         throw FieldParseError(record_, f.key + joint + e.path(), e.problem());
@@ -130,7 +147,11 @@ class Codec {
  private:
   std::string record_;
   std::vector<Field> fields_;
-  std::unordered_map<std::string, size_t> index_;
+  struct KeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view key) const { return std::hash<std::string_view>()(key); }
+  };
+  std::unordered_map<std::string, size_t, KeyHash, std::equal_to<>> index_;
 };
 
 // Lists of records through a codec; an absent list is written null and a
@@ -146,21 +167,26 @@ Json list(const std::optional<std::vector<R>>& items, const Codec<R>& codec) {
   return items ? list(*items, codec) : Json(nullptr);
 }
 template <class R>
-std::optional<std::vector<R>> readList(const Json& value, const Codec<R>& codec) {
+std::optional<std::vector<R>> readList(Value value, const Codec<R>& codec) {
   if (value.is_null()) return std::nullopt;
-  if (!value.is_array()) throw util::ParseError("expected a list, got " + kindOf(value));
+  simdjson::dom::array items;
+  if (value.get_array().get(items) != simdjson::SUCCESS) {
+    throw util::ParseError("expected a list, got " + kindOf(value));
+  }
   std::vector<R> out;
-  out.reserve(value.size());
-  for (size_t i = 0; i < value.size(); ++i) {
+  out.reserve(items.size());
+  size_t i = 0;
+  for (const Value element : items) {
     R item;
     try {
-      codec.read(value[i], item);
+      codec.read(element, item);
     } catch (const FieldParseError& e) {
       throw FieldParseError(codec.record(), "[" + std::to_string(i) + "]." + e.path(), e.problem());
     } catch (const util::ParseError& e) {
       throw FieldParseError(codec.record(), "[" + std::to_string(i) + "]", e.what());
     }
     out.push_back(std::move(item));
+    ++i;
   }
   return out;
 }
@@ -173,47 +199,47 @@ struct Fields {
 
   static Field of(std::string key, double R::*m, Numbers mode) {
     return {std::move(key), [m](const R& r) { return number(r.*m); },
-            [m, mode](R& r, const Json& v) { r.*m = readDouble(v, mode); }};
+            [m, mode](R& r, Value v) { r.*m = readDouble(v, mode); }};
   }
   static Field of(std::string key, int32_t R::*m, Numbers mode) {
     return {std::move(key), [m](const R& r) { return Json(r.*m); },
-            [m, mode](R& r, const Json& v) { r.*m = readInt32(v, mode); }};
+            [m, mode](R& r, Value v) { r.*m = readInt32(v, mode); }};
   }
   static Field of(std::string key, int64_t R::*m, Numbers mode) {
     return {std::move(key), [m](const R& r) { return Json(r.*m); },
-            [m, mode](R& r, const Json& v) { r.*m = readInt64(v, mode); }};
+            [m, mode](R& r, Value v) { r.*m = readInt64(v, mode); }};
   }
   static Field of(std::string key, bool R::*m, Numbers = Numbers::kStrict) {
     return {std::move(key), [m](const R& r) { return Json(r.*m); },
-            [m](R& r, const Json& v) { r.*m = readBool(v); }};
+            [m](R& r, Value v) { r.*m = readBool(v); }};
   }
   static Field of(std::string key, std::optional<std::string> R::*m, Numbers = Numbers::kStrict) {
     return {std::move(key), [m](const R& r) { return text(r.*m); },
-            [m](R& r, const Json& v) { r.*m = readText(v); }};
+            [m](R& r, Value v) { r.*m = readText(v); }};
   }
   static Field of(std::string key, std::optional<std::vector<std::string>> R::*m, Numbers = Numbers::kStrict) {
     return {std::move(key), [m](const R& r) { return texts(r.*m); },
-            [m](R& r, const Json& v) { r.*m = readTexts(v); }};
+            [m](R& r, Value v) { r.*m = readTexts(v); }};
   }
   // A list that is never absent: null reads as an empty list.
   static Field of(std::string key, std::vector<std::string> R::*m, Numbers = Numbers::kStrict) {
     return {std::move(key), [m](const R& r) { return texts(r.*m); },
-            [m](R& r, const Json& v) { r.*m = readTexts(v).value_or(std::vector<std::string>{}); }};
+            [m](R& r, Value v) { r.*m = readTexts(v).value_or(std::vector<std::string>{}); }};
   }
   static Field of(std::string key, std::optional<TextMap> R::*m, Numbers = Numbers::kStrict) {
     return {std::move(key), [m](const R& r) { return textMap(r.*m); },
-            [m](R& r, const Json& v) { r.*m = readTextMap(v); }};
+            [m](R& r, Value v) { r.*m = readTextMap(v); }};
   }
   static Field of(std::string key, std::optional<std::vector<double>> R::*m, Numbers = Numbers::kStrict) {
     return {std::move(key), [m](const R& r) { return numbers(r.*m); },
-            [m](R& r, const Json& v) { r.*m = readNumbers(v); }};
+            [m](R& r, Value v) { r.*m = readNumbers(v); }};
   }
   // A nested record, absent written and read as null.
   template <class N>
   static Field of(std::string key, std::optional<N> R::*m, const Codec<N>& codec) {
     return {std::move(key),
             [m, &codec](const R& r) { return (r.*m) ? codec.write(*(r.*m)) : Json(nullptr); },
-            [m, &codec](R& r, const Json& v) {
+            [m, &codec](R& r, Value v) {
               if (v.is_null()) {
                 (r.*m).reset();
                 return;
@@ -227,12 +253,12 @@ struct Fields {
   template <class N>
   static Field of(std::string key, std::vector<N> R::*m, const Codec<N>& codec) {
     return {std::move(key), [m, &codec](const R& r) { return list(r.*m, codec); },
-            [m, &codec](R& r, const Json& v) { r.*m = readList(v, codec).value_or(std::vector<N>{}); }};
+            [m, &codec](R& r, Value v) { r.*m = readList(v, codec).value_or(std::vector<N>{}); }};
   }
   template <class N>
   static Field of(std::string key, std::optional<std::vector<N>> R::*m, const Codec<N>& codec) {
     return {std::move(key), [m, &codec](const R& r) { return list(r.*m, codec); },
-            [m, &codec](R& r, const Json& v) { r.*m = readList(v, codec); }};
+            [m, &codec](R& r, Value v) { r.*m = readList(v, codec); }};
   }
 };
 
@@ -243,12 +269,14 @@ Json enumName(const std::optional<E>& value, ToName toName) {
   return value ? Json(std::string(toName(*value))) : Json(nullptr);
 }
 template <class E, class FromName>
-std::optional<E> readEnum(const Json& value, FromName fromName) {
+std::optional<E> readEnum(Value value, FromName fromName) {
   if (value.is_null()) return std::nullopt;
-  if (!value.is_string()) throw util::ParseError("expected a name, got " + kindOf(value));
-  const std::string& name = value.template get_ref<const std::string&>();
+  std::string_view name;
+  if (value.get_string().get(name) != simdjson::SUCCESS) {
+    throw util::ParseError("expected a name, got " + kindOf(value));
+  }
   std::optional<E> found = fromName(name);
-  if (!found) throw util::ParseError("unknown name \"" + name + "\"");
+  if (!found) throw util::ParseError("unknown name \"" + std::string(name) + "\"");
   return found;
 }
 
@@ -267,7 +295,7 @@ template <class R>
 R readRecord(std::string_view text) {
   const Codec<R>& codec = codecOf<R>();
   R record;
-  codec.read(parse(text, codec.record()), record);
+  parse(text, codec.record(), [&](Value root) { codec.read(root, record); });
   return record;
 }
 template <class R>
@@ -278,11 +306,42 @@ std::string writeRecords(const std::vector<R>& records) {
 template <class R>
 std::vector<R> readRecords(std::string_view text) {
   const Codec<R>& codec = codecOf<R>();
-  const Json value = parse(text, codec.record());
-  if (!value.is_array()) {
-    throw util::ParseError("list of " + codec.record() + ": expected a list, got " + kindOf(value));
-  }
-  return *readList(value, codec);
+  std::vector<R> out;
+  parse(text, "list of " + codec.record(), [&](Value root) {
+    if (root.is_null()) throw util::ParseError("list of " + codec.record() + ": expected a list, got null");
+    out = *readList(root, codec);
+  });
+  return out;
+}
+
+// Reads one record per line of `text` (each line ends with a line feed; the
+// last may lack it). Every line must hold one record: an empty line fails.
+// ParseError names the line. One parser serves all lines.
+class LineReader {
+ public:
+  explicit LineReader(std::string text);
+  // Calls `use` with each line's root, in order; `line` counts from 1.
+  void forEach(std::string_view what, const std::function<void(Value, size_t line)>& use);
+
+ private:
+  std::string text_;  // with simdjson's padding after the last byte
+  size_t length_;
+};
+
+template <class R>
+std::vector<R> readRecordLines(std::string text) {
+  const Codec<R>& codec = codecOf<R>();
+  std::vector<R> out;
+  LineReader(std::move(text)).forEach(codec.record(), [&](Value root, size_t line) {
+    R record;
+    try {
+      codec.read(root, record);
+    } catch (const util::ParseError& e) {
+      throw util::ParseError("line " + std::to_string(line) + ": " + e.what());
+    }
+    out.push_back(std::move(record));
+  });
+  return out;
 }
 
 }  // namespace wren::quarry::web::json

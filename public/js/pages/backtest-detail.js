@@ -1,0 +1,153 @@
+// One run's result report: the candle chart with its trades, the balance
+// chart, four blocks of statistics and the trade table.
+import { el, labelled } from '../ui/dom.js';
+import { mountFrame, whileWaiting } from '../ui/frame.js';
+import { getJson, twiceEncoded } from '../ui/api.js';
+import {
+  twoDecimals, fractionAsPercent, period, localTradeTime, localDateTime, chartTickText, toNumber, fixed,
+} from '../lib/format.js';
+import { pairTones, tradeMarkers, candleSeries, balanceSeries } from '../lib/trades.js';
+
+const content = mountFrame('BackTest Detail');
+const params = new URLSearchParams(location.search);
+const ident = params.get('ident') ?? '';
+const position = params.get('position') ?? '';
+const len = params.get('len') ?? '';
+
+// Percent of a fraction, 2 decimals, without the sign (the label says "%").
+const hundredfold = (v) => {
+  const text = fractionAsPercent(v);
+  return text.endsWith('%') ? text.slice(0, -1) : text;
+};
+const valueOf = (record) => record?.value;
+
+const TRADE_STATISTICS = [
+  ['Profit', (r) => r.profit], ['Fee', (r) => r.fee], ['PnL', (r) => r.pnl],
+  ['Wins', (r) => r.numWin], ['Losses', (r) => r.numLoss], ['Total Trades', (r) => r.totalTrade],
+  ['Win/Loss Ratio', (r) => r.winLossTradeRatio], ['Max Win Trade', (r) => r.maximumWinTrade],
+  ['Max Loss Trade', (r) => r.maximumLossTrade], ['Max Loss Streak', (r) => r.lossStreak?.count],
+  ['Avg Loss Streak', (r) => r.avgLossStreak], ['Max Win Streak', (r) => r.winStreak?.count],
+  ['Avg Win Streak', (r) => r.avgWinStreak],
+];
+const REVENUE_STATISTICS = [
+  ['Drawdown Value', (r) => twoDecimals(valueOf(r.drawDownVal))],
+  ['Drawdown %', (r) => hundredfold(valueOf(r.drawdownPer))],
+  ['RunUp Value', (r) => twoDecimals(valueOf(r.runUpVal))],
+  ['RunUp %', (r) => hundredfold(valueOf(r.runUpPer))],
+  ['Gross Profit', (r) => twoDecimals(r.grossProfit)], ['Gross Loss', (r) => twoDecimals(r.grossLoss)],
+  ['Net Profit', (r) => twoDecimals(r.netProfit)], ['Avg Profit', (r) => twoDecimals(r.avgProfit)],
+  ['Avg Loss', (r) => twoDecimals(r.avgLoss)], ['Profit Factor', (r) => twoDecimals(r.profitFactor)],
+  ['Payoff Ratio', (r) => twoDecimals(r.payoffRatio)],
+  ['Expected Payoff', (r) => twoDecimals(r.expectedPayoff)],
+];
+const PERIODS = [
+  ['Drawdown Period', 'drawDownVal'], ['Drawdown Percent Period', 'drawdownPer'],
+  ['RunUp Period', 'runUpVal'], ['RunUp Percent Period', 'runUpPer'],
+  ['Win Streak Period', 'winStreak'], ['Loss Streak Period', 'lossStreak'],
+];
+const STABILITY_STATISTICS = [
+  ['Win Rate', (r) => r.winRate], ['Loss Rate', (r) => r.lossRate], ['Std Profit', (r) => r.stdProfit],
+  ['Std Loss', (r) => r.stdLoss], ['Avg Profitability', (r) => r.avgProfitability],
+  ['Profit/Drawdown', (r) => r.profitToDrawdownRatio], ['Expectancy', (r) => r.expectancy],
+];
+
+// Trade numbers are already rounded to the coin's decimals: shown as given.
+const plain = (v) => {
+  const n = toNumber(v);
+  if (n === null) return '';
+  return Number.isFinite(n) ? String(n) : fixed(n, 0);
+};
+
+function statBlock(title, lines) {
+  return el('section', { class: 'stat-block', dataset: { title } }, el('h2', {}, title),
+    lines.map(([label, value]) => labelled(label, value)));
+}
+
+function chartBox(title, id) {
+  const box = el('div', { class: 'chart', id });
+  return { box, section: el('section', { class: 'chart-block' }, el('h2', {}, title), box) };
+}
+
+const candles = chartBox('Trade result chart', 'candleChart');
+const balance = chartBox('Balance chart', 'balanceChart');
+
+function chartOptions(box) {
+  return {
+    width: box.clientWidth || 800,
+    height: 400,
+    layout: { background: { color: '#ffffff' }, textColor: '#333' },
+    timeScale: { timeVisible: true, secondsVisible: false, tickMarkFormatter: chartTickText },
+    localization: { timeFormatter: (seconds) => localDateTime(seconds * 1000) },
+    autoSize: true,
+  };
+}
+
+function drawCharts(report) {
+  const charts = window.LightweightCharts;
+  if (!charts) {
+    candles.box.textContent = 'The chart library is not available.';
+    return;
+  }
+  const candleChart = charts.createChart(candles.box, chartOptions(candles.box));
+  const series = candleChart.addSeries(charts.CandlestickSeries, {});
+  series.setData(candleSeries(report.candleDtos));
+  charts.createSeriesMarkers(series, tradeMarkers(report.tradePointDtos));
+  candleChart.timeScale().fitContent();
+
+  const balanceChart = charts.createChart(balance.box, chartOptions(balance.box));
+  const line = balanceChart.addSeries(charts.LineSeries, { color: '#2196F3', lineWidth: 2 });
+  line.setData(balanceSeries(report.balanceDtos));
+  balanceChart.timeScale().fitContent();
+}
+
+function tradeTable(points) {
+  const tones = pairTones(points);
+  return el('table', { class: 'trades' },
+    el('thead', {}, el('tr', {}, ['Time', 'Type', 'State', 'Volume', 'Pnl', 'Fee', 'Log']
+      .map((h) => el('th', {}, h)))),
+    el('tbody', {}, points.map((p, i) => el('tr', { class: tones[i] ? 'tone-b' : 'tone-a' },
+      el('td', {}, localTradeTime(p.tradeTime)),
+      el('td', {}, p.type ?? ''),
+      el('td', {}, p.status ?? ''),
+      el('td', { class: 'number' }, plain(p.amount)),
+      el('td', { class: 'number' }, plain(p.pnl)),
+      el('td', { class: 'number' }, plain(p.fee)),
+      el('td', { class: 'log' }, p.log ?? '')))));
+}
+
+function show(report) {
+  const r = report ?? {};
+  const shown = (rows) => rows.map(([label, get]) => [label, report ? get(r) : '']);
+  const numbers = (rows) => rows.map(([label, get]) => [label, report ? twoDecimals(get(r)) : '']);
+  content.append(
+    candles.section,
+    balance.section,
+    el('div', { class: 'stat-grid' },
+      statBlock('Trade Statistics', numbers(TRADE_STATISTICS)),
+      statBlock('Revenue Statistics', shown(REVENUE_STATISTICS)),
+      statBlock('Time Statistics', [
+        ...numbers([
+          ['Avg Holding Hours', (x) => x.avgHoldingHours],
+          ['Avg Winning Hours', (x) => x.avgHoldingWinningHours],
+          ['Avg Losing Hours', (x) => x.avgHoldingLosingHours]]),
+        ...PERIODS.map(([label, key]) => [label, report ? period(r[key]?.startDate, r[key]?.endDate) : '']),
+      ]),
+      statBlock('Stability Statistics', numbers(STABILITY_STATISTICS))),
+    el('section', { class: 'trade-block' }, el('h2', {}, 'Trade Data'),
+      el('div', { class: 'table-wrap' }, tradeTable(Array.isArray(r.tradePointDtos) ? r.tradePointDtos : []))));
+  if (report) drawCharts(r);
+}
+
+async function load() {
+  try {
+    const report = await whileWaiting(getJson('/api/backtestresult', {
+      ident: twiceEncoded(ident), position, len,
+    }));
+    show(report);
+  } catch (error) {
+    content.append(el('div', { class: 'messages error' }, error.message));
+    show(null);
+  }
+}
+
+load();

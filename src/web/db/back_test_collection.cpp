@@ -1,0 +1,421 @@
+#include "web/db/back_test_collection.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <numeric>
+#include <stdexcept>
+#include <string_view>
+#include <variant>
+
+#include "util/bzip2.h"
+#include "util/errors.h"
+#include "util/failure_text.h"
+#include "util/keyed_locks.h"
+#include "util/logging.h"
+#include "util/md5.h"
+#include "web/db/ident_check.h"
+#include "web/json/json.h"
+
+namespace wren::quarry::web::db {
+namespace {
+
+// The three process-wide lock maps, shared by every collection.
+util::KeyedRecursiveLocks& backTestLocks() {
+  static util::KeyedRecursiveLocks locks;
+  return locks;
+}
+util::KeyedRecursiveLocks& backTestRunLocks() {
+  static util::KeyedRecursiveLocks locks;
+  return locks;
+}
+util::KeyedRecursiveLocks& backTestResponseLocks() {
+  static util::KeyedRecursiveLocks locks;
+  return locks;
+}
+
+std::shared_ptr<spdlog::logger> logger() {
+  static const auto log = util::getLogger("BackTestCollection");
+  return log;
+}
+
+constexpr std::string_view kRecordFolder = "backtest";
+constexpr std::string_view kRecordSuffix = ".bt";
+
+std::string recordPath(const std::string& ident) { return "backtest/" + ident + ".bt"; }
+std::string runPath(const std::string& ident) { return "backtestrun/" + ident + ".btr"; }
+std::string resultPath(const std::string& ident) { return "backtestresult/" + ident + ".bts"; }
+std::string candlePath(const std::string& ident) { return "backtestresult/" + ident + ".cndl"; }
+std::string plotPath(const std::string& ident, const std::string& digest) {
+  return "backtestresult/" + ident + "_" + digest + ".plot";
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Query texts reach these operations decoded once; they decode them once
+// more ("+" is a blank, "%XY" a byte), as the browser may encode twice.
+std::string percentDecode(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '+') {
+      out += ' ';
+    } else if (c == '%') {
+      if (i + 2 >= text.size()) {
+        throw util::InvalidRequestError("Invalid ident \"" + text + "\": incomplete escape");
+      }
+      const int high = hexValue(text[i + 1]);
+      const int low = hexValue(text[i + 2]);
+      if (high < 0 || low < 0) throw util::InvalidRequestError("Invalid ident \"" + text + "\": bad escape");
+      out += static_cast<char>(high * 16 + low);
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool isDigestName(const std::string& digest) {
+  if (digest.size() != 32) return false;
+  return std::all_of(digest.begin(), digest.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
+}
+
+// Items [(page - 1) x size, min(that + size, n)).
+template <class T>
+std::vector<T> pageOf(std::vector<T> items, int32_t page, int32_t pageSize) {
+  const int64_t n = static_cast<int64_t>(items.size());
+  const int64_t start = (static_cast<int64_t>(page) - 1) * pageSize;
+  if (pageSize < 0 || start < 0 || start > n) {
+    throw util::InvalidRequestError("Page " + std::to_string(page) + " of size " + std::to_string(pageSize) +
+                                    " is out of range for " + std::to_string(n) + " items");
+  }
+  const int64_t end = std::min(start + pageSize, n);
+  if (start == 0 && end == n) return items;
+  return std::vector<T>(std::make_move_iterator(items.begin() + start), std::make_move_iterator(items.begin() + end));
+}
+
+std::vector<BackTestRun> readRuns(const util::FileStore& store, const std::string& ident) {
+  const std::string path = runPath(ident);
+  if (!store.exists(path)) return {};
+  std::string bytes = store.read(path);
+  try {
+    return json::readRecordLines<BackTestRun>(std::move(bytes));
+  } catch (const std::exception&) {
+    std::throw_with_nested(std::runtime_error("Cannot read the run summaries " + store.pathOf(path).string()));
+  }
+}
+
+bool mayBeCancelled(BackTestStatus status) {
+  return status == BackTestStatus::RUNNING || status == BackTestStatus::WAITING;
+}
+
+}  // namespace
+
+BackTestCollection::BackTestCollection(util::FileStore appFolder, LiveTest isLive)
+    : store_(std::move(appFolder)), isLive_(std::move(isLive)) {}
+
+void BackTestCollection::save(const BackTest& record) const {
+  checkIdent(record.getIdent());
+  const std::string text = json::writeRecord(record);
+  auto lock = backTestLocks().lockFor(record.getIdent());
+  std::lock_guard<std::recursive_mutex> guard(*lock);
+  store_.writeAtomically(recordPath(record.getIdent()), text);
+}
+
+bool BackTestCollection::saveIfAbsent(const BackTest& record) const {
+  checkIdent(record.getIdent());
+  const std::string text = json::writeRecord(record);
+  auto lock = backTestLocks().lockFor(record.getIdent());
+  std::lock_guard<std::recursive_mutex> guard(*lock);
+  if (store_.exists(recordPath(record.getIdent()))) return false;
+  store_.writeAtomically(recordPath(record.getIdent()), text);
+  return true;
+}
+
+void BackTestCollection::saveBackTestRun(const BackTestRun& run) const {
+  const std::string ident = run.getIdent().value_or("");
+  checkIdent(ident);
+  const std::string line = json::writeRecord(run) + "\n";
+  auto lock = backTestRunLocks().lockFor(ident);
+  std::lock_guard<std::recursive_mutex> guard(*lock);
+  store_.append(runPath(ident), line);
+}
+
+void BackTestCollection::saveCandles(const std::string& ident, const std::vector<dto::CandleDto>& candles) const {
+  checkIdent(ident);
+  store_.writeAtomically(candlePath(ident), util::bzip2Compress(json::writeRecords(candles)));
+}
+
+BackTestCollection::ResultPiece BackTestCollection::saveBackTestResult(const std::string& ident,
+                                                                       dto::BackTestResult& result) const {
+  checkIdent(ident);
+  auto lock = backTestResponseLocks().lockFor(ident);
+  std::lock_guard<std::recursive_mutex> guard(*lock);
+  std::vector<std::string> written;
+  for (dto::ChartDto& chart : result.mutableChartDtos()) {
+    std::vector<std::string> digests;
+    digests.reserve(chart.getPlotList().size());
+    for (const dto::PlotDto& plot : chart.getPlotList()) {
+      const std::string text = json::writeRecord(plot);
+      std::string digest = util::md5UpperHex(text);
+      // The same JSON gives the same file: written once per call.
+      if (std::find(written.begin(), written.end(), digest) == written.end()) {
+        store_.writeAtomically(plotPath(ident, digest), text);
+        written.push_back(digest);
+      }
+      digests.push_back(std::move(digest));
+    }
+    chart.setPlotList({});
+    chart.setPlotListHash(std::move(digests));
+  }
+  result.setCandleDtos(std::vector<dto::CandleDto>{});
+  const std::string piece = util::bzip2Compress(json::writeRecord(result) + "\n");
+  const uint64_t position = store_.append(resultPath(ident), piece);
+  return {static_cast<int64_t>(position), static_cast<int64_t>(piece.size())};
+}
+
+std::vector<BackTest> BackTestCollection::getBackTests(int32_t page, int32_t pageSize) const {
+  if (!store_.exists(kRecordFolder)) {
+    store_.makeFolders("");
+    return {};
+  }
+  std::vector<BackTest> records;
+  for (const std::string& name : store_.list(kRecordFolder)) {
+    if (name.size() <= kRecordSuffix.size() || !name.ends_with(kRecordSuffix)) continue;
+    const std::string path = std::string(kRecordFolder) + "/" + name;
+    const std::string bytes = store_.read(path);  // unreadable bytes fail the listing
+    try {
+      BackTest record = json::readRecord<BackTest>(bytes);
+      if (mayBeCancelled(record.getStatus()) && !isLive_(record.getIdent())) {
+        record = cancelUnlessLive(record.getIdent(), path);
+      }
+      records.push_back(std::move(record));
+    } catch (const std::exception&) {
+      logger()->error("Error when read backtest : {}\n{}", store_.pathOf(path).string(),
+                      util::printableTrace(std::current_exception()));
+    }
+  }
+  std::stable_sort(records.begin(), records.end(),
+                   [](const BackTest& a, const BackTest& b) { return a.getPriority() > b.getPriority(); });
+  return pageOf(std::move(records), page, pageSize);
+}
+
+BackTest BackTestCollection::cancelUnlessLive(const std::string& ident, const std::string& path) const {
+  checkIdent(ident);
+  auto lock = backTestLocks().lockFor(ident);
+  std::lock_guard<std::recursive_mutex> guard(*lock);
+  // The saver may have stored the last state and dropped the back-test from
+  // the live map since the first read: decide again on what stands now.
+  BackTest record = json::readRecord<BackTest>(store_.read(path));
+  if (mayBeCancelled(record.getStatus()) && !isLive_(record.getIdent())) {
+    record.setStatus(BackTestStatus::CANCEL);
+    save(record);
+  }
+  return record;
+}
+
+dto::BackTestRunResponse BackTestCollection::getBackTestRun(const std::string& rawIdent, const std::string& sortBy,
+                                                            int32_t page, int32_t pageSize) const {
+  const std::string ident = percentDecode(rawIdent);
+  checkIdent(ident);
+  auto lock = backTestRunLocks().lockFor(ident);
+  std::lock_guard<std::recursive_mutex> guard(*lock);
+  if (!store_.exists(runPath(ident))) return dto::BackTestRunResponse({}, 0);
+  std::vector<BackTestRun> runs = readRuns(store_, ident);
+  if (sortBy.empty()) throw util::InvalidRequestError("sortBy is missing");
+  const int32_t total = static_cast<int32_t>(runs.size());
+  sortBackTestRuns(runs, sortBy.substr(0, sortBy.size() - 1), sortBy.back() != '-');
+  return dto::BackTestRunResponse(pageOf(std::move(runs), page, pageSize), total);
+}
+
+std::vector<BackTestRun> BackTestCollection::exportBackTestRun(const std::string& ident) const {
+  checkIdent(ident);
+  auto lock = backTestRunLocks().lockFor(ident);
+  std::lock_guard<std::recursive_mutex> guard(*lock);
+  return readRuns(store_, ident);
+}
+
+dto::BackTestResult BackTestCollection::getBackTestResult(const std::string& rawIdent, int64_t position,
+                                                          int64_t length) const {
+  const std::string ident = percentDecode(rawIdent);
+  checkIdent(ident);
+  const std::string path = resultPath(ident);
+  // Checked before anything is allocated: `length` comes from the query.
+  if (position < 0 || length < 0 || length > std::numeric_limits<int32_t>::max()) {
+    throw util::InvalidRequestError("Invalid result piece " + std::to_string(position) + "+" +
+                                    std::to_string(length) + " of " + ident);
+  }
+  const std::optional<uint64_t> size = store_.size(path);
+  if (!size) throw util::NotFoundError("No results stored for " + ident);
+  if (static_cast<uint64_t>(position) > *size || static_cast<uint64_t>(length) > *size - position) {
+    throw util::InvalidRequestError("Result piece " + std::to_string(position) + "+" + std::to_string(length) +
+                                    " lies past the end of " + ident + "'s results (" + std::to_string(*size) +
+                                    " bytes)");
+  }
+  auto lock = backTestResponseLocks().lockFor(ident);
+  std::lock_guard<std::recursive_mutex> guard(*lock);
+  try {
+    const std::string piece = store_.readRange(path, static_cast<uint64_t>(position), static_cast<uint64_t>(length));
+    dto::BackTestResult result = json::readRecord<dto::BackTestResult>(util::bzip2DecompressOne(piece));
+    result.setCandleDtos(
+        json::readRecords<dto::CandleDto>(util::bzip2DecompressOne(store_.read(candlePath(ident)))));
+    for (dto::ChartDto& chart : result.mutableChartDtos()) {
+      std::vector<dto::PlotDto> plots;
+      plots.reserve(chart.getPlotListHash().size());
+      for (const std::string& digest : chart.getPlotListHash()) {
+        if (!isDigestName(digest)) throw util::ParseError("Invalid plot name \"" + digest + "\"");
+        plots.push_back(json::readRecord<dto::PlotDto>(store_.read(plotPath(ident, digest))));
+      }
+      chart.setPlotList(std::move(plots));
+    }
+    return result;
+  } catch (const std::exception&) {
+    std::throw_with_nested(std::runtime_error("Cannot read the result of " + ident + " at " +
+                                              std::to_string(position) + "+" + std::to_string(length)));
+  }
+}
+
+// ---- Sorting ----
+
+using SortKey = std::variant<double, int64_t, bool, std::string>;
+
+class BackTestRunSort {
+ public:
+  using Extract = SortKey (*)(const BackTestRun&);
+  // nullptr for a member that cannot be compared (config); throws for a name
+  // that is no member.
+  static Extract extractorFor(const std::string& name);
+};
+
+namespace {
+
+[[noreturn]] void notComparable(const std::string& name) {
+  throw util::InvalidRequestError("Field is not comparable: " + name);
+}
+
+SortKey textKey(const std::optional<std::string>& value, const std::string& name) {
+  if (!value) notComparable(name);
+  return *value;
+}
+
+// Double.compare's order: NaN above all, -0 below +0.
+int compareDoubles(double a, double b) {
+  if (a < b) return -1;
+  if (a > b) return 1;
+  const bool aNaN = std::isnan(a);
+  const bool bNaN = std::isnan(b);
+  if (aNaN || bNaN) return aNaN == bNaN ? 0 : (aNaN ? 1 : -1);
+  const bool aNegative = std::signbit(a);
+  const bool bNegative = std::signbit(b);
+  return aNegative == bNegative ? 0 : (aNegative ? -1 : 1);
+}
+
+int compareKeys(const SortKey& a, const SortKey& b) {
+  if (const double* x = std::get_if<double>(&a)) return compareDoubles(*x, std::get<double>(b));
+  if (const int64_t* x = std::get_if<int64_t>(&a)) {
+    const int64_t y = std::get<int64_t>(b);
+    return *x < y ? -1 : (*x > y ? 1 : 0);
+  }
+  if (const bool* x = std::get_if<bool>(&a)) return static_cast<int>(*x) - static_cast<int>(std::get<bool>(b));
+  return std::get<std::string>(a).compare(std::get<std::string>(b)) < 0
+             ? -1
+             : (std::get<std::string>(a) == std::get<std::string>(b) ? 0 : 1);
+}
+
+}  // namespace
+
+BackTestRunSort::Extract BackTestRunSort::extractorFor(const std::string& name) {
+  struct Member {
+    std::string_view name;
+    Extract extract;
+  };
+  static const std::vector<Member> members = {
+      {"id", [](const BackTestRun& r) -> SortKey { return r.getId(); }},
+      {"ident", nullptr},
+      {"config", nullptr},
+      {"isDone", [](const BackTestRun& r) -> SortKey { return r.isDone_; }},
+      {"Path", nullptr},
+      {"position", [](const BackTestRun& r) -> SortKey { return r.position_; }},
+      {"len", [](const BackTestRun& r) -> SortKey { return r.len_; }},
+      {"profit", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.profit_); }},
+      {"fee", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.fee_); }},
+      {"pnl", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.pnl_); }},
+      {"numLoss", [](const BackTestRun& r) -> SortKey { return static_cast<int64_t>(r.numLoss_); }},
+      {"numWin", [](const BackTestRun& r) -> SortKey { return static_cast<int64_t>(r.numWin_); }},
+      {"totalTrade", [](const BackTestRun& r) -> SortKey { return static_cast<int64_t>(r.totalTrade_); }},
+      {"winLossTradeRatio", [](const BackTestRun& r) -> SortKey { return static_cast<int64_t>(r.winLossTradeRatio_); }},
+      {"maximumWinTrade", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.maximumWinTrade_); }},
+      {"maximumLossTrade", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.maximumLossTrade_); }},
+      {"winStreak", [](const BackTestRun& r) -> SortKey { return static_cast<int64_t>(r.winStreak_); }},
+      {"lossStreak", [](const BackTestRun& r) -> SortKey { return static_cast<int64_t>(r.lossStreak_); }},
+      {"drawDownVal", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.drawDownVal_); }},
+      {"drawDownPer", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.drawDownPer_); }},
+      {"runUpVal", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.runUpVal_); }},
+      {"runUpPer", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.runUpPer_); }},
+      {"grossProfit", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.grossProfit_); }},
+      {"grossLoss", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.grossLoss_); }},
+      {"netProfit", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.netProfit_); }},
+      {"avgProfit", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.avgProfit_); }},
+      {"avgLoss", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.avgLoss_); }},
+      {"profitFactor", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.profitFactor_); }},
+      {"payoffRatio", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.payoffRatio_); }},
+      {"expectedPayoff", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.expectedPayoff_); }},
+      {"maxLossStreak", [](const BackTestRun& r) -> SortKey { return static_cast<int64_t>(r.maxLossStreak_); }},
+      {"avgLossStreak", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.avgLossStreak_); }},
+      {"maxWinStreak", [](const BackTestRun& r) -> SortKey { return static_cast<int64_t>(r.maxWinStreak_); }},
+      {"avgWinStreak", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.avgWinStreak_); }},
+      {"avgHoldingHours", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.avgHoldingHours_); }},
+      {"avgHoldingWinningHours", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.avgHoldingWinningHours_); }},
+      {"avgHoldingLosingHours", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.avgHoldingLosingHours_); }},
+      {"winRate", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.winRate_); }},
+      {"lossRate", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.lossRate_); }},
+      {"stdProfit", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.stdProfit_); }},
+      {"stdLoss", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.stdLoss_); }},
+      {"avgProfitability", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.avgProfitability_); }},
+      {"profitToDrawdownRatio", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.profitToDrawdownRatio_); }},
+      {"expectancy", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.expectancy_); }},  };
+  for (const Member& m : members) {
+    if (m.name == name) return m.extract;
+  }
+  throw util::InvalidRequestError("Error accessing field: " + name);
+}
+
+void BackTestCollection::sortBackTestRuns(std::vector<BackTestRun>& runs, const std::string& name, bool ascending) {
+  if (runs.size() < 2) return;
+  BackTestRunSort::Extract extract = BackTestRunSort::extractorFor(name);
+  std::vector<SortKey> keys;
+  keys.reserve(runs.size());
+  for (const BackTestRun& run : runs) {
+    if (extract) {
+      keys.push_back(extract(run));
+    } else if (name == "ident") {
+      keys.push_back(textKey(run.getIdent(), name));
+    } else if (name == "Path") {
+      keys.push_back(textKey(run.getPath(), name));
+    } else {
+      notComparable(name);
+    }
+  }
+  std::vector<size_t> order(runs.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    const int c = compareKeys(keys[a], keys[b]);
+    return ascending ? c < 0 : c > 0;
+  });
+  std::vector<BackTestRun> sorted;
+  sorted.reserve(runs.size());
+  for (size_t i : order) sorted.push_back(std::move(runs[i]));
+  runs = std::move(sorted);
+}
+
+}  // namespace wren::quarry::web::db

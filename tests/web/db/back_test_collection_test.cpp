@@ -1,0 +1,411 @@
+#include "web/db/back_test_collection.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "support/log_capture.h"
+#include "support/temp_folder.h"
+#include "util/bzip2.h"
+#include "util/errors.h"
+#include "web/json/json.h"
+
+namespace wren::quarry::web::db {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::TempFolder;
+
+std::vector<json::TextMap> configs(int n) {
+  std::vector<json::TextMap> out;
+  for (int i = 0; i < n; ++i) out.push_back(json::TextMap{{"len", std::to_string(i)}});
+  return out;
+}
+
+BackTest backTest(const std::string& ident, int combinations = 3, int64_t priority = 1) {
+  return BackTest(ident, dto::BackTestRequest(util::fromEpochMillis(0)), "bot", configs(combinations), 1, priority);
+}
+
+BackTestRun run(const std::string& ident, double profit, int index = 0) {
+  BackTestRun r;
+  r.setIdent(ident);
+  r.setConfig(json::TextMap{{"b", std::to_string(index)}, {"a", "x"}});
+  r.setDone(true);
+  r.setProfit(profit);
+  r.setNumWin(index);
+  return r;
+}
+
+std::vector<double> profits(const std::vector<BackTestRun>& runs) {
+  std::vector<double> out;
+  for (const auto& r : runs) out.push_back(r.getProfit());
+  return out;
+}
+
+std::vector<int64_t> priorities(const std::vector<BackTest>& records) {
+  std::vector<int64_t> out;
+  for (const auto& r : records) out.push_back(r.getPriority());
+  return out;
+}
+
+bool noneLive(const std::string&) { return false; }
+
+class BackTestCollectionTest : public testing::Test {
+ protected:
+  std::string recordText(const std::string& ident) { return folder_.store().read("backtest/" + ident + ".bt"); }
+  void writeRecordFile(const std::string& ident, const std::string& text) {
+    folder_.store().writeAtomically("backtest/" + ident + ".bt", text);
+  }
+
+  TempFolder folder_;
+  BackTestCollection collection_{folder_.store(), noneLive};
+};
+
+TEST(BackTestTest, StatusIsDerivedFromTheCounterAndTheStoredStatus) {
+  struct Case {
+    int combinations, done;
+    BackTestStatus stored, derived;
+  };
+  const std::vector<Case> cases = {
+      {3, 0, BackTestStatus::WAITING, BackTestStatus::WAITING},
+      {3, 1, BackTestStatus::WAITING, BackTestStatus::RUNNING},
+      {3, 2, BackTestStatus::WAITING, BackTestStatus::RUNNING},
+      {3, 3, BackTestStatus::WAITING, BackTestStatus::FINISHED},
+      {3, 3, BackTestStatus::ERROR, BackTestStatus::ERROR},
+      {3, 1, BackTestStatus::CANCEL, BackTestStatus::CANCEL},
+      {0, 0, BackTestStatus::WAITING, BackTestStatus::FINISHED},
+  };
+  for (const Case& c : cases) {
+    BackTest record = backTest("id", c.combinations);
+    record.setStatus(c.stored);
+    for (int i = 0; i < c.done; ++i) record.incrementTotalBackTestRunDone();
+    EXPECT_EQ(record.getStatus(), c.derived) << c.combinations << " combinations, " << c.done << " done";
+    // Read back (no combinations in memory) it derives the same.
+    const BackTest back = json::readRecord<BackTest>(json::writeRecord(record));
+    EXPECT_EQ(back.getStatus(), c.derived);
+    EXPECT_EQ(back.getTotalBackTestRun(), c.combinations);
+    EXPECT_FALSE(back.getConfigs());
+  }
+}
+
+TEST(BackTestTest, WritesIdAsTheIdentAndIgnoresItOnReading) {
+  const std::string text = json::writeRecord(backTest("x_1", 2, 77));
+  EXPECT_TRUE(text.starts_with(R"({"id":"x_1","ident":"x_1","backTestRequest":{"botName":null,)")) << text;
+  EXPECT_NE(text.find(R"("botPath":"bot","status":"WAITING","priority":77,"numberParallelism":1,"note":null,)"
+                      R"("totalBackTestRun":2,"totalBackTestRunDone":0})"),
+            std::string::npos)
+      << text;
+  const BackTest back = json::readRecord<BackTest>(R"({"id":"other","ident":"mine","status":"ERROR"})");
+  EXPECT_EQ(back.getId(), "mine");
+  EXPECT_EQ(back.getStatus(), BackTestStatus::ERROR);
+  EXPECT_THROW(json::readRecord<BackTest>(R"({"ident":"a","status":"DONE"})"), util::ParseError);
+}
+
+TEST(BackTestRunTest, IdIsDerivedWhenMissingAndConfigKeepsItsOrder) {
+  const BackTestRun r = json::readRecord<BackTestRun>(R"({"ident":"bt","config":{"z":"1","a":"2"},"done":true})");
+  EXPECT_EQ(r.getId(), "bt_z=1_a=2");
+  EXPECT_TRUE(r.isDone());
+  EXPECT_EQ(r.getPath(), "");
+  const std::string text = json::writeRecord(r);
+  EXPECT_TRUE(text.starts_with(R"({"id":"bt_z=1_a=2","ident":"bt","config":{"z":"1","a":"2"},"done":true,"path":"",)"))
+      << text;
+  EXPECT_NE(text.find(R"("drawDownVal":0.0,"drawDownPer":0.0)"), std::string::npos);
+  EXPECT_EQ(json::readRecord<BackTestRun>(R"({"id":"given","ident":"bt"})").getId(), "given");
+}
+
+TEST_F(BackTestCollectionTest, ListingWithoutFolderMakesTheAppFolderAndAnswersEmpty) {
+  fs::remove_all(folder_.path());
+  EXPECT_TRUE(collection_.getBackTests(1, 10).empty());
+  EXPECT_TRUE(fs::is_directory(folder_.path()));
+}
+
+TEST_F(BackTestCollectionTest, RestartCancelsRunningAndWaitingAndLeavesTheRestUntouched) {
+  BackTest running = backTest("running", 3, 4);
+  running.incrementTotalBackTestRunDone();
+  collection_.save(running);
+  collection_.save(backTest("waiting", 3, 3));
+  // Hand-written files: a rewrite would change their bytes.
+  const std::string finished = R"({"ident":"finished","status":"FINISHED","priority":2, "extra":1})";
+  const std::string error = R"({"ident":"error","status":"ERROR","priority":1,"totalBackTestRun":3,)"
+                            R"("totalBackTestRunDone":3, "extra":1})";
+  writeRecordFile("finished", finished);
+  writeRecordFile("error", error);
+
+  const std::vector<BackTest> listed = collection_.getBackTests(1, 10);
+  ASSERT_EQ(listed.size(), 4u);
+  EXPECT_EQ(listed[0].getStatus(), BackTestStatus::CANCEL);
+  EXPECT_EQ(listed[1].getStatus(), BackTestStatus::CANCEL);
+  EXPECT_EQ(listed[2].getStatus(), BackTestStatus::FINISHED);
+  EXPECT_EQ(listed[3].getStatus(), BackTestStatus::ERROR);
+  EXPECT_NE(recordText("running").find(R"("status":"CANCEL")"), std::string::npos);
+  EXPECT_NE(recordText("waiting").find(R"("status":"CANCEL")"), std::string::npos);
+  EXPECT_EQ(recordText("finished"), finished);
+  EXPECT_EQ(recordText("error"), error);
+}
+
+TEST_F(BackTestCollectionTest, LiveRecordsKeepTheirStatus) {
+  BackTestCollection collection(folder_.store(), [](const std::string& ident) { return ident == "live"; });
+  collection.save(backTest("live"));
+  EXPECT_EQ(collection.getBackTests(1, 10).at(0).getStatus(), BackTestStatus::WAITING);
+  EXPECT_NE(recordText("live").find(R"("status":"WAITING")"), std::string::npos);
+}
+
+TEST_F(BackTestCollectionTest, ASaveBetweenTheReadAndTheLiveTestIsNotOverwritten) {
+  // The saver stores the last state (FINISHED) and drops the back-test from
+  // the live map just after the listing read the old file.
+  BackTest record = backTest("race", 2);
+  record.incrementTotalBackTestRunDone();
+  collection_.save(record);
+  std::atomic<int> asked{0};
+  BackTestCollection listing(folder_.store(), [&](const std::string&) {
+    if (asked++ == 0) {
+      BackTest last = record;
+      last.incrementTotalBackTestRunDone();
+      collection_.save(last);
+    }
+    return false;
+  });
+  const std::vector<BackTest> listed = listing.getBackTests(1, 10);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].getStatus(), BackTestStatus::FINISHED);
+  EXPECT_NE(recordText("race").find(R"("status":"FINISHED")"), std::string::npos);
+}
+
+TEST_F(BackTestCollectionTest, UnparsableRecordsAreLoggedAndLeftOut) {
+  test_support::LogCapture log;
+  collection_.save(backTest("good"));
+  writeRecordFile("bad", "{not json");
+  writeRecordFile("badstatus", R"({"ident":"badstatus","status":"DONE"})");
+  folder_.store().writeAtomically("backtest/notes.txt", "ignored");
+  const std::vector<BackTest> listed = collection_.getBackTests(1, 10);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].getIdent(), "good");
+  const auto errors = log.messages("BackTestCollection", spdlog::level::err);
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_TRUE(errors[0].starts_with("Error when read backtest : " + folder_.file("backtest/bad.bt"))) << errors[0];
+  EXPECT_EQ(recordText("bad"), "{not json");
+}
+
+TEST_F(BackTestCollectionTest, ListingIsNewestFirstAndPaged) {
+  for (int64_t p : {1, 3, 2}) collection_.save(backTest("p" + std::to_string(p), 0, p));
+  EXPECT_EQ(priorities(collection_.getBackTests(1, 10)), (std::vector<int64_t>{3, 2, 1}));
+  EXPECT_EQ(priorities(collection_.getBackTests(2, 2)), (std::vector<int64_t>{1}));
+  EXPECT_THROW(collection_.getBackTests(3, 2), util::InvalidRequestError);
+  collection_.save(backTest("p0", 0, 0));
+  EXPECT_TRUE(collection_.getBackTests(3, 2).empty());
+  EXPECT_TRUE(collection_.getBackTests(5, 0).empty());
+  EXPECT_THROW(collection_.getBackTests(0, 2), util::InvalidRequestError);
+  EXPECT_THROW(collection_.getBackTests(1, -1), util::InvalidRequestError);
+}
+
+TEST_F(BackTestCollectionTest, SaveIfAbsentWritesOnlyANewIdent) {
+  EXPECT_TRUE(collection_.saveIfAbsent(backTest("once", 3, 1)));
+  EXPECT_FALSE(collection_.saveIfAbsent(backTest("once", 3, 2)));
+  EXPECT_NE(recordText("once").find(R"("priority":1)"), std::string::npos);
+}
+
+TEST_F(BackTestCollectionTest, RunsAreSortedByTheNamedMember) {
+  EXPECT_EQ(collection_.getBackTestRun("none", "", 1, 30).getTotalBackTestRun(), 0);
+  for (double p : {2.0, 5.0, 1.0, 5.0}) collection_.saveBackTestRun(run("bt", p, static_cast<int>(p * 10)));
+  struct Case {
+    std::string sortBy;
+    std::vector<double> profits;
+  };
+  for (const Case& c : {Case{"profit-", {5, 5, 2, 1}}, Case{"profit+", {1, 2, 5, 5}}, Case{"profitX", {1, 2, 5, 5}}}) {
+    const dto::BackTestRunResponse answer = collection_.getBackTestRun("bt", c.sortBy, 1, 30);
+    EXPECT_EQ(profits(*answer.getBackTestRuns()), c.profits) << c.sortBy;
+    EXPECT_EQ(answer.getTotalBackTestRun(), 4);
+  }
+  // Ties keep the file order in both directions.
+  const auto byDone = collection_.getBackTestRun("bt", "isDone-", 1, 30);
+  EXPECT_EQ(profits(*byDone.getBackTestRuns()), (std::vector<double>{2, 5, 1, 5}));
+
+  struct Failure {
+    std::string sortBy, message;
+  };
+  for (const Failure& f : {Failure{"profit", "Error accessing field: profi"}, Failure{"done-", "Error accessing field: done"},
+                           Failure{"config-", "Field is not comparable: config"}, Failure{"", "sortBy"}}) {
+    try {
+      collection_.getBackTestRun("bt", f.sortBy, 1, 30);
+      ADD_FAILURE() << f.sortBy;
+    } catch (const util::InvalidRequestError& e) {
+      EXPECT_NE(std::string(e.what()).find(f.message), std::string::npos) << e.what();
+    }
+  }
+  // The name is only looked up to compare two runs.
+  collection_.saveBackTestRun(run("single", 1));
+  EXPECT_EQ(collection_.getBackTestRun("single", "nothing-", 1, 30).getBackTestRuns()->size(), 1u);
+}
+
+TEST_F(BackTestCollectionTest, NumbersSortInATotalOrder) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<BackTestRun> runs;
+  for (double p : {nan, 1.0, 0.0, -0.0, -1.0}) runs.push_back(run("bt", p));
+  BackTestCollection::sortBackTestRuns(runs, "profit", true);
+  ASSERT_EQ(runs.size(), 5u);
+  EXPECT_EQ(runs[0].getProfit(), -1);
+  EXPECT_TRUE(std::signbit(runs[1].getProfit()));
+  EXPECT_FALSE(std::signbit(runs[2].getProfit()));
+  EXPECT_EQ(runs[3].getProfit(), 1);
+  EXPECT_TRUE(std::isnan(runs[4].getProfit()));
+  BackTestCollection::sortBackTestRuns(runs, "profit", false);
+  EXPECT_TRUE(std::isnan(runs[0].getProfit()));
+  EXPECT_EQ(runs[4].getProfit(), -1);
+}
+
+TEST_F(BackTestCollectionTest, RunPagesCountAllRuns) {
+  for (int i = 0; i < 70; ++i) collection_.saveBackTestRun(run("seventy", i, i));
+  for (int i = 0; i < 60; ++i) collection_.saveBackTestRun(run("sixty", i, i));
+  for (const auto& [page, size] : std::vector<std::pair<int, size_t>>{{1, 30}, {2, 30}, {3, 10}}) {
+    const auto answer = collection_.getBackTestRun("seventy", "profit+", page, 30);
+    EXPECT_EQ(answer.getBackTestRuns()->size(), size) << page;
+    EXPECT_EQ(answer.getTotalBackTestRun(), 70);
+  }
+  EXPECT_EQ(collection_.getBackTestRun("seventy", "profit+", 3, 30).getBackTestRuns()->front().getProfit(), 60);
+  EXPECT_THROW(collection_.getBackTestRun("seventy", "profit+", 4, 30), util::InvalidRequestError);
+  EXPECT_TRUE(collection_.getBackTestRun("sixty", "profit+", 3, 30).getBackTestRuns()->empty());
+  EXPECT_EQ(collection_.exportBackTestRun("seventy").size(), 70u);
+}
+
+TEST_F(BackTestCollectionTest, ADamagedRunLineFailsTheRunListAndTheExportOnly) {
+  collection_.save(backTest("damaged"));
+  folder_.store().append("backtestrun/damaged.btr", "{\"profit\":\n");
+  EXPECT_THROW(collection_.getBackTestRun("damaged", "profit-", 1, 30), std::runtime_error);
+  EXPECT_THROW(collection_.exportBackTestRun("damaged"), std::runtime_error);
+  EXPECT_EQ(collection_.getBackTests(1, 10).size(), 1u);
+  EXPECT_TRUE(collection_.exportBackTestRun("nothing").empty());
+}
+
+dto::BackTestResult resultWithPlots(double profit, int repeatedPlots) {
+  dto::BackTestResult result;
+  result.setProfit(profit);
+  dto::PlotDto plot;
+  plot.setName("ema");
+  plot.setValues(std::vector<double>{1, std::nan("")});
+  dto::ChartDto chart;
+  chart.setName("main");
+  chart.setPlotList(std::vector<dto::PlotDto>(repeatedPlots, plot));
+  result.setChartDtos({chart});
+  result.setCandleDtos(std::vector<dto::CandleDto>{dto::CandleDto(9, 9, 9, 9, 9, 9)});
+  return result;
+}
+
+std::vector<std::string> plotFiles(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() == ".plot") out.push_back(entry.path().filename().string());
+  }
+  return out;
+}
+
+TEST_F(BackTestCollectionTest, ResultPiecesDecodeAloneWithCandlesAndPlotsAttached) {
+  collection_.saveCandles("bt", {dto::CandleDto(1, 2, 3, 4, 5, 6), dto::CandleDto(7, 8, 9, 10, 11, 12)});
+  dto::BackTestResult first = resultWithPlots(10, 2);
+  dto::BackTestResult second = resultWithPlots(20, 1);
+  const auto a = collection_.saveBackTestResult("bt", first);
+  const auto b = collection_.saveBackTestResult("bt", second);
+  EXPECT_EQ(a.position, 0);
+  EXPECT_EQ(b.position, a.length);
+  EXPECT_EQ(static_cast<uint64_t>(b.position + b.length), *folder_.store().size("backtestresult/bt.bts"));
+
+  // The caller's report now holds digests and no plots or candles.
+  ASSERT_EQ(first.getChartDtos()[0].getPlotListHash().size(), 2u);
+  EXPECT_EQ(first.getChartDtos()[0].getPlotListHash()[0], first.getChartDtos()[0].getPlotListHash()[1]);
+  EXPECT_TRUE(first.getChartDtos()[0].getPlotList().empty());
+  EXPECT_TRUE(first.getCandleDtos()->empty());
+  EXPECT_EQ(plotFiles(folder_.path() / "backtestresult"),
+            std::vector<std::string>{"bt_" + first.getChartDtos()[0].getPlotListHash()[0] + ".plot"});
+
+  const dto::BackTestResult readFirst = collection_.getBackTestResult("bt", a.position, a.length);
+  const dto::BackTestResult readSecond = collection_.getBackTestResult("bt", b.position, b.length);
+  EXPECT_EQ(readFirst.getProfit(), 10);
+  EXPECT_EQ(readSecond.getProfit(), 20);
+  ASSERT_EQ(readFirst.getChartDtos()[0].getPlotList().size(), 2u);
+  EXPECT_EQ(readFirst.getChartDtos()[0].getPlotList()[0].getName(), "ema");
+  EXPECT_TRUE(std::isnan(readFirst.getChartDtos()[0].getPlotList()[1].getValues()->at(1)));
+  ASSERT_EQ(readSecond.getCandleDtos()->size(), 2u);
+  EXPECT_EQ(readSecond.getCandleDtos()->at(1).getLow(), 12);
+
+  // The stored piece itself holds no candles and no plots.
+  const std::string piece = util::bzip2DecompressOne(
+      folder_.store().readRange("backtestresult/bt.bts", static_cast<uint64_t>(a.position), static_cast<uint64_t>(a.length)));
+  EXPECT_NE(piece.find(R"("candleDtos":[])"), std::string::npos);
+  EXPECT_NE(piece.find(R"("plotList":[])"), std::string::npos);
+  EXPECT_TRUE(piece.ends_with("}\n"));
+
+  struct Bad {
+    int64_t position, length;
+  };
+  for (const Bad bad : {Bad{a.position, a.length - 1}, Bad{a.position, a.length + 1}, Bad{1, a.length},
+                        Bad{b.position, b.length + 1}}) {
+    EXPECT_ANY_THROW(collection_.getBackTestResult("bt", bad.position, bad.length)) << bad.position << "+" << bad.length;
+  }
+  std::string bytes = folder_.store().read("backtestresult/bt.bts");
+  bytes[static_cast<size_t>(a.length / 2)] ^= 0x20;
+  folder_.store().writeAtomically("backtestresult/bt.bts", bytes);
+  EXPECT_THROW(collection_.getBackTestResult("bt", a.position, a.length), std::runtime_error);
+  EXPECT_EQ(collection_.getBackTestResult("bt", b.position, b.length).getProfit(), 20);
+}
+
+TEST_F(BackTestCollectionTest, ImpossibleRangesFailBeforeAnyRead) {
+  collection_.saveCandles("bt", {});
+  dto::BackTestResult result;
+  const auto piece = collection_.saveBackTestResult("bt", result);
+  EXPECT_THROW(collection_.getBackTestResult("bt", 0, std::numeric_limits<int32_t>::max()), util::InvalidRequestError);
+  EXPECT_THROW(collection_.getBackTestResult("bt", 0, int64_t{1} << 40), util::InvalidRequestError);
+  EXPECT_THROW(collection_.getBackTestResult("bt", -1, piece.length), util::InvalidRequestError);
+  EXPECT_THROW(collection_.getBackTestResult("bt", 0, -1), util::InvalidRequestError);
+  EXPECT_THROW(collection_.getBackTestResult("none", 0, 1), util::NotFoundError);
+}
+
+TEST_F(BackTestCollectionTest, MissingCandlesOrBadPlotNamesFailTheRead) {
+  dto::BackTestResult result = resultWithPlots(1, 1);
+  const auto piece = collection_.saveBackTestResult("bt", result);
+  EXPECT_THROW(collection_.getBackTestResult("bt", piece.position, piece.length), std::runtime_error);
+  collection_.saveCandles("bt", {});
+  EXPECT_EQ(collection_.getBackTestResult("bt", piece.position, piece.length).getProfit(), 1);
+
+  // A piece whose plot name would leave the folder.
+  dto::BackTestResult sneaky;
+  dto::ChartDto chart;
+  chart.setPlotListHash({"../../backtest/x"});
+  sneaky.setChartDtos({chart});
+  const std::string text = json::writeRecord(sneaky) + "\n";
+  const uint64_t position = folder_.store().append("backtestresult/bt.bts", util::bzip2Compress(text));
+  EXPECT_THROW(collection_.getBackTestResult("bt", static_cast<int64_t>(position),
+                                             static_cast<int64_t>(util::bzip2Compress(text).size())),
+               std::runtime_error);
+}
+
+TEST_F(BackTestCollectionTest, RefusedIdentsTouchNoFile) {
+  fs::remove_all(folder_.path());
+  fs::create_directories(folder_.path());
+  const std::vector<std::string> idents = {"a/b", "a\\b", "..", "a:b", "", std::string("a\0b", 3), "a\nb"};
+  for (const std::string& ident : idents) {
+    SCOPED_TRACE(testing::PrintToString(ident));
+    EXPECT_THROW(collection_.save(backTest(ident)), util::InvalidRequestError);
+    EXPECT_THROW(collection_.saveIfAbsent(backTest(ident)), util::InvalidRequestError);
+    EXPECT_THROW(collection_.saveBackTestRun(run(ident, 1)), util::InvalidRequestError);
+    EXPECT_THROW(collection_.saveCandles(ident, {}), util::InvalidRequestError);
+    dto::BackTestResult result = resultWithPlots(1, 1);
+    EXPECT_THROW(collection_.saveBackTestResult(ident, result), util::InvalidRequestError);
+    EXPECT_THROW(collection_.getBackTestRun(ident, "profit-", 1, 1), util::InvalidRequestError);
+    EXPECT_THROW(collection_.exportBackTestRun(ident), util::InvalidRequestError);
+    EXPECT_THROW(collection_.getBackTestResult(ident, 0, 1), util::InvalidRequestError);
+  }
+  EXPECT_TRUE(fs::is_empty(folder_.path()));
+  // The runs list and the result decode the ident once more.
+  EXPECT_THROW(collection_.getBackTestRun("a%2Fb", "profit-", 1, 1), util::InvalidRequestError);
+  EXPECT_THROW(collection_.getBackTestResult("%2E%2E", 0, 1), util::InvalidRequestError);
+  EXPECT_TRUE(fs::is_empty(folder_.path()));
+  collection_.saveBackTestRun(run("a b", 3));
+  EXPECT_EQ(collection_.getBackTestRun("a+b", "profit-", 1, 1).getTotalBackTestRun(), 1);
+}
+
+}  // namespace
+}  // namespace wren::quarry::web::db

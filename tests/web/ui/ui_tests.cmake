@@ -1,0 +1,39 @@
+# The web UI's tests, on Node's test runner: the pure modules' unit tests,
+# the pages in chromium against a stubbed API, and the pages end to end
+# through the real program.
+find_program(QUARRY_NODE node)
+if(NOT QUARRY_NODE)
+  message(WARNING "node is not installed: the web UI's tests are not registered (scripts/setup installs it)")
+  return()
+endif()
+
+set(QUARRY_UI_TESTS ${CMAKE_CURRENT_LIST_DIR})
+set(QUARRY_UI_SHOTS ${CMAKE_BINARY_DIR}/ui-screenshots)
+
+add_test(NAME ui_unit COMMAND ${QUARRY_NODE} --test ${QUARRY_UI_TESTS}/unit/
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(ui_unit PROPERTIES LABELS ui TIMEOUT 60)
+
+add_test(NAME ui_browser_stubbed COMMAND ${QUARRY_NODE} --test ${QUARRY_UI_TESTS}/browser/stubbed.test.mjs
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(ui_browser_stubbed PROPERTIES
+  LABELS "ui;browser;slow" TIMEOUT 300
+  ENVIRONMENT "QUARRY_UI_SCREENSHOTS=${QUARRY_UI_SHOTS}/stubbed")
+
+# End to end: the program and the fake strategy program, when this tree
+# builds them. The test skips itself, and says why, without them.
+set(QUARRY_UI_E2E_ENV "QUARRY_UI_SCREENSHOTS=${QUARRY_UI_SHOTS}/end-to-end")
+if(TARGET quillharbor)
+  list(APPEND QUARRY_UI_E2E_ENV "QUARRY_PROGRAM=$<TARGET_FILE:quillharbor>")
+endif()
+# quarry_fake_strategy --port N: the fake strategy service as a program.
+set(QUARRY_FAKE_STRATEGY_TARGET quarry_fake_strategy)
+if(TARGET ${QUARRY_FAKE_STRATEGY_TARGET})
+  list(APPEND QUARRY_UI_E2E_ENV "QUARRY_FAKE_STRATEGY=$<TARGET_FILE:${QUARRY_FAKE_STRATEGY_TARGET}>")
+endif()
+add_test(NAME ui_browser_end_to_end COMMAND ${QUARRY_NODE} --test ${QUARRY_UI_TESTS}/browser/end-to-end.test.mjs
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(ui_browser_end_to_end PROPERTIES
+  LABELS "ui;browser;slow" TIMEOUT 300 RESOURCE_LOCK port8080
+  ENVIRONMENT "${QUARRY_UI_E2E_ENV}"
+  SKIP_REGULAR_EXPRESSION "# skipped [1-9]")

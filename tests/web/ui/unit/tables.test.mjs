@@ -1,0 +1,95 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import {
+  RUN_COLUMNS, SWITCH_ORDER, SWITCHES_ON, switchLabel, sortText, nextSort, hasNext, hasPrevious,
+  pageCount, configLines,
+} from '../../../../public/js/lib/runs.js';
+import {
+  pairTones, tradeMarkers, candleSeries, balanceSeries, foldedPayload, unfoldedPayload, shortBotName,
+} from '../../../../public/js/lib/trades.js';
+
+test('every switch has one column, and the table adds nothing else', () => {
+  assert.equal(RUN_COLUMNS.length, 33);
+  assert.deepEqual([...SWITCH_ORDER].sort(), RUN_COLUMNS.map((c) => c.switchKey).sort());
+  assert.ok(SWITCHES_ON.every((k) => SWITCH_ORDER.includes(k)));
+  const ratio = RUN_COLUMNS.find((c) => c.switchKey === 'winLossRatio');
+  assert.equal(ratio.key, 'winLossTradeRatio');
+  const row = { drawDownPer: 0.1234, winRate: 62.5, profit: null, winStreak: 4 };
+  const shown = Object.fromEntries(RUN_COLUMNS.map((c) => [c.key, c.form(row[c.key])]));
+  assert.equal(shown.drawDownPer, '12.34%');
+  assert.equal(shown.winRate, '62.50%');
+  assert.equal(shown.profit, 'N/A');
+  assert.equal(shown.winStreak, '4');
+  assert.equal(switchLabel('avgHoldingWinningHours'), 'avg Holding Winning Hours');
+  assert.deepEqual(configLines({ a: '1', b: 'x' }), ['a=1', 'b=x']);
+});
+
+test('sorting: a new column starts descending, the same column flips', () => {
+  assert.equal(sortText('profit', true), 'profit-');
+  assert.equal(sortText('fee', false), 'fee+');
+  assert.deepEqual(nextSort({ key: 'profit', descending: true }, 'profit'), { key: 'profit', descending: false });
+  assert.deepEqual(nextSort({ key: 'profit', descending: false }, 'fee'), { key: 'fee', descending: true });
+});
+
+test('paging over 61 runs: three pages, no step past either end', () => {
+  assert.equal(pageCount(61), 3);
+  assert.equal(pageCount(0), 1);
+  assert.ok(hasNext(1, 61) && hasNext(2, 61) && !hasNext(3, 61));
+  assert.ok(!hasNext(2, 60));
+  assert.ok(!hasPrevious(1) && hasPrevious(2));
+});
+
+test('trade rows share a tone by entry and exit pairs', () => {
+  const statuses = ['entry', 'exit', 'entry', 'exit', 'wait_fill', 'entry', 'exit'];
+  assert.deepEqual(pairTones(statuses.map((status) => ({ status }))), [0, 0, 1, 1, 0, 0, 0]);
+});
+
+test('markers: sells above pointing down, exits grey with their pnl, in time order', () => {
+  const markers = tradeMarkers([
+    { tradeTime: 120000, type: 'sell', status: 'exit', pnl: 1.5 },
+    { tradeTime: 60000, type: 'buy', status: 'entry', pnl: 0 },
+  ]);
+  assert.deepEqual(markers, [
+    { time: 60, position: 'belowBar', shape: 'arrowUp', color: '#2196F3', text: 'entry' },
+    { time: 120, position: 'aboveBar', shape: 'arrowDown', color: 'rgb(58,58,58)', text: 'exit:1.5' },
+  ]);
+});
+
+test('chart series: seconds, ascending, one point per time', () => {
+  assert.deepEqual(candleSeries([
+    { beginTime: 120000, open: 2, high: 3, low: 1, close: 2.5 },
+    { beginTime: 60000, open: 1, high: 2, low: 0.5, close: 1.5 },
+  ]).map((c) => c.time), [60, 120]);
+  assert.deepEqual(balanceSeries([{ time: 0, value: 1 }, { time: 0, value: 2 }, { time: 'x', value: 3 }]),
+    [{ time: 0, value: 2 }]);
+});
+
+test('payloads fold to 20 characters; JSON unfolds indented, other text as it is', () => {
+  const json = '{"orderId":12345678901,"side":"BUY","fills":[{"price":"1"}]}';
+  assert.equal(foldedPayload(json), `${json.slice(0, 20)}...`);
+  assert.equal(unfoldedPayload(json), JSON.stringify(JSON.parse(json), null, 2));
+  assert.ok(unfoldedPayload(json).includes('\n  "side": "BUY"'));
+  assert.equal(unfoldedPayload('plain text'), 'plain text');
+  assert.equal(foldedPayload(null), '');
+  assert.equal(unfoldedPayload(null), '');
+  assert.equal(shortBotName('group/sub/bot'), 'bot');
+  assert.equal(shortBotName(null), '');
+});
+
+test('no page script writes markup from text', () => {
+  const root = fileURLToPath(new URL('../../../../public/js', import.meta.url));
+  const files = [];
+  const walk = (dir) => readdirSync(dir).forEach((name) => {
+    const path = join(dir, name);
+    if (statSync(path).isDirectory()) walk(path); else if (name.endsWith('.js')) files.push(path);
+  });
+  walk(root);
+  assert.ok(files.length > 10);
+  for (const file of files) {
+    const source = readFileSync(file, 'utf8');
+    assert.doesNotMatch(source, /innerHTML|outerHTML|insertAdjacentHTML|document\.write|\beval\(/, file);
+  }
+});
