@@ -12,7 +12,7 @@ import { mkdtemp, mkdir, rm } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { tmpdir } from 'node:os';
-import { launchBrowser, REPO, StubApi, shoot } from './harness.mjs';
+import { launchBrowser, REPO, SHOTS, StubApi, shoot } from './harness.mjs';
 
 const PROGRAM = process.env.QUARRY_PROGRAM;
 const BUILD = process.env.QUARRY_BUILD_DIR;
@@ -130,7 +130,9 @@ test('the README example through the form: four runs with trades', { skip, timeo
   await page.waitForFunction(() => document.querySelectorAll('#candleChart canvas').length > 0);
   await page.waitForTimeout(300);
   assert.ok(await page.locator('table.trades tbody tr').count() > 20, 'months of crossovers trade often');
-  await shoot(page, 'sample-detail');
+  // The top of the page: the whole of it holds thousands of trade rows.
+  await mkdir(SHOTS, { recursive: true });
+  await page.screenshot({ path: join(SHOTS, 'sample-detail.png') });
   assert.deepEqual(errors, []);
   assert.deepEqual(api.outside, []);
   await context.close();
