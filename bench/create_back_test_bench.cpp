@@ -1,5 +1,7 @@
 // Registering a year of one-minute candles (525,600) with a strategy service
-// over loopback, against the floor of encoding the same request in memory.
+// over loopback, against the floor of encoding the same request and decoding
+// it again (the peer's share), both in memory; encode_floor_ratio compares
+// with the encoding alone.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -47,18 +49,39 @@ double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The least work the call needs: the request encoded once, in memory.
+// The best seconds of `work` over seven runs: the least it takes, little
+// moved by other load on the machine.
+template <typename Work>
+double bestSeconds(const Work& work) {
+  double best = 1e9;
+  for (int i = 0; i < 7; ++i) {
+    const auto start = Clock::now();
+    work();
+    best = std::min(best, secondsSince(start));
+  }
+  return best;
+}
+
+// The least work the call needs: the request encoded, and decoded again as
+// the peer must, both in memory.
 double floorSeconds() {
   static const double floor = [] {
-    std::vector<double> runs;
     std::string bytes;
-    for (int i = 0; i < 7; ++i) {
-      const auto start = Clock::now();
+    return bestSeconds([&] {
       yearRequest().SerializeToString(&bytes);
-      runs.push_back(secondsSince(start));
-    }
-    std::sort(runs.begin(), runs.end());
-    return runs[runs.size() / 2];
+      svc::generated::CreateBackTestRequest decoded;
+      decoded.ParseFromString(bytes);
+      benchmark::DoNotOptimize(decoded);
+    });
+  }();
+  return floor;
+}
+
+// The former floor, the encoding alone, kept to compare figures with.
+double encodeFloorSeconds() {
+  static const double floor = [] {
+    std::string bytes;
+    return bestSeconds([&] { yearRequest().SerializeToString(&bytes); });
   }();
   return floor;
 }
@@ -93,6 +116,7 @@ void BM_CreateBackTestOverLoopback(benchmark::State& state) {
   const auto& request = yearRequest();
   stub.createBackTest(svc::generated::CreateBackTestRequest());  // connect first
   const double floor = floorSeconds();
+  encodeFloorSeconds();
 
   double total = 0;
   for (auto _ : state) {
@@ -100,8 +124,10 @@ void BM_CreateBackTestOverLoopback(benchmark::State& state) {
     benchmark::DoNotOptimize(stub.createBackTest(request));
     total += secondsSince(start);
   }
-  state.counters["floor_ratio"] = total / static_cast<double>(state.iterations()) / floor;
+  const double perCall = total / static_cast<double>(state.iterations());
+  state.counters["floor_ratio"] = perCall / floor;
   state.counters["floor_ms"] = floor * 1e3;
+  state.counters["encode_floor_ratio"] = perCall / encodeFloorSeconds();
   state.counters["MB"] = static_cast<double>(request.ByteSizeLong()) / 1e6;
 }
 BENCHMARK(BM_CreateBackTestOverLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();

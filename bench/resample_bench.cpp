@@ -1,11 +1,13 @@
 // Re-sampling one year of one-minute bars to the twelve periods of the
 // dominance index, one period per thread as the back-test data preparation
-// does. The floor is one plain pass over the same bars, reading every price.
+// does (the one-minute entry being the prepared series itself). The floor is
+// one plain pass over the same bars, reading every price.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,8 @@ namespace {
 
 using wren::quarry::core::data::ConstructBarSeries;
 using wren::quarry::core::series::Bar;
+using wren::quarry::core::series::BarSeries;
+using wren::quarry::core::series::SeriesPtr;
 namespace util = wren::quarry::util;
 
 constexpr int64_t kYearOfMinutes = 525'600;
@@ -88,9 +92,11 @@ void BM_PlainPassFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainPassFloor)->Unit(benchmark::kMillisecond);
 
+// As the back-test preparation does it: on the prepared one-minute series,
+// whose own period is that series itself (shared, not copied).
 template <bool kParallel>
 void BM_ResampleTwelvePeriods(benchmark::State& state) {
-  const std::vector<Bar>& bars = yearOfMinuteBars();
+  static const SeriesPtr series = std::make_shared<const BarSeries>(yearOfMinuteBars());
   const double floor = floorSeconds();
   double total = 0;
   size_t outputBars = 0;
@@ -98,16 +104,16 @@ void BM_ResampleTwelvePeriods(benchmark::State& state) {
     const auto t0 = std::chrono::steady_clock::now();
     outputBars = 0;
     if constexpr (kParallel) {
-      std::vector<std::future<std::vector<Bar>>> jobs;
+      std::vector<std::future<SeriesPtr>> jobs;
       for (const int64_t p : kPeriods) {
-        jobs.push_back(std::async(std::launch::async, [&bars, p] {
-          return ConstructBarSeries::covertToBarsWithNewDuration(bars, util::minutes(p));
+        jobs.push_back(std::async(std::launch::async, [p] {
+          return ConstructBarSeries::resampleSeries(series, util::minutes(p));
         }));
       }
-      for (auto& job : jobs) outputBars += job.get().size();
+      for (auto& job : jobs) outputBars += job.get()->getBarData().size();
     } else {
       for (const int64_t p : kPeriods) {
-        outputBars += ConstructBarSeries::covertToBarsWithNewDuration(bars, util::minutes(p)).size();
+        outputBars += ConstructBarSeries::resampleSeries(series, util::minutes(p))->getBarData().size();
       }
     }
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -119,7 +125,8 @@ void BM_ResampleTwelvePeriods(benchmark::State& state) {
 BENCHMARK(BM_ResampleTwelvePeriods<true>)->Name("BM_ResampleTwelvePeriods/parallel")->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResampleTwelvePeriods<false>)->Name("BM_ResampleTwelvePeriods/sequential")->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// One period alone, to see which thread bounds the parallel run.
+// One period alone on the plain list, to see which thread bounds the parallel
+// run; period 1 is the full copy of the list (bounded by mapping fresh memory).
 void BM_ResampleOnePeriod(benchmark::State& state) {
   const std::vector<Bar>& bars = yearOfMinuteBars();
   const util::Duration target = util::minutes(state.range(0));

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "util/errors.h"
+#include "util/quoted_text.h"
 
 namespace wren::quarry::util {
 namespace {
@@ -39,7 +40,7 @@ std::string plainFromDigits(const ShortestDigits& d) {
 }
 
 [[noreturn]] void throwNotANumber(std::string_view text) {
-  throw ParseError("Not a number: \"" + std::string(text) + "\"");
+  throw ParseError("Not a number: " + quoted(text));
 }
 
 template <typename Int>
@@ -49,7 +50,7 @@ Int parseInteger(std::string_view text) {
   auto [ptr, ec] = std::from_chars(text.data(), end, value);
   if (text.empty() || ec == std::errc::invalid_argument || ptr != end) throwNotANumber(text);
   if (ec == std::errc::result_out_of_range) {
-    throw std::out_of_range("Number out of range: \"" + std::string(text) + "\"");
+    throw std::out_of_range("Number out of range: " + quoted(text));
   }
   return value;
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -47,6 +48,32 @@ void dropConnection(int serverPort, int clientPort) {
   }
 }
 
+// The library listens with room for 5 waiting connections: a client opening
+// twenty at once sees some retried a second later. Listening again on the
+// same socket (Linux) gives it more room.
+void widenListenBacklog(int serverPort) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
+    int fd = -1;
+    try {
+      fd = std::stoi(entry.path().filename().string());
+    } catch (const std::exception&) {
+      continue;
+    }
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    int listening = 0;
+    socklen_t flagLength = sizeof listening;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET ||
+        ntohs(local.sin_port) != serverPort ||
+        getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &flagLength) != 0 || !listening) {
+      continue;
+    }
+    ::listen(fd, 256);
+    return;
+  }
+}
+
 int64_t paramInt(const httplib::Request& req, const char* name, int64_t fallback) {
   return req.has_param(name) ? std::stoll(req.get_param_value(name)) : fallback;
 }
@@ -61,12 +88,16 @@ std::string RecordedHttpRequest::param(const std::string& name) const {
 FakeExchange::FakeExchange() : server_(std::make_unique<httplib::Server>()) {
   // A dropped connection makes the server write to a closed socket.
   std::signal(SIGPIPE, SIG_IGN);
+  // Enough server threads to see any number of parallel requests a client
+  // may send (the extractor's limit is 20).
+  server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
   server_->Get(".*", handler);
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("The fake exchange cannot bind to 127.0.0.1");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   while (!server_->is_running()) std::this_thread::yield();
+  widenListenBacklog(port_);
 }
 
 FakeExchange::~FakeExchange() {
@@ -99,6 +130,33 @@ void FakeExchange::fail(const std::string& method, const std::string& path, Fake
 void FakeExchange::clearFailures() {
   std::lock_guard<std::mutex> lock(mutex_);
   scripts_.clear();
+}
+
+void FakeExchange::holdInGroups(const std::string& method, size_t group, std::chrono::milliseconds maxWait) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  holdMethod_ = method;
+  holdGroup_ = group;
+  holdMaxWait_ = maxWait;
+}
+
+size_t FakeExchange::maxInFlight() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return maxInFlight_;
+}
+
+void FakeExchange::holdIfAsked(const std::string& method) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (holdGroup_ == 0 || method != holdMethod_) return;
+  const uint64_t generation = holdGeneration_;
+  if (++holdWaiting_ < holdGroup_ &&
+      holdReleased_.wait_for(lock, holdMaxWait_, [&] { return holdGeneration_ != generation; })) {
+    return;
+  }
+  if (holdGeneration_ == generation) {  // the group is complete, or waited long enough
+    ++holdGeneration_;
+    holdWaiting_ = 0;
+    holdReleased_.notify_all();
+  }
 }
 
 std::vector<RecordedHttpRequest> FakeExchange::requests() const {
@@ -146,7 +204,16 @@ void FakeExchange::handle(const httplib::Request& req, httplib::Response& res) {
     RecordedHttpRequest record{req.method, req.path, {}};
     for (const auto& [name, value] : req.params) record.params.emplace(name, value);
     requests_.push_back(std::move(record));
+    maxInFlight_ = std::max(maxInFlight_, ++inFlight_);
   }
+  struct LeaveOnReturn {
+    FakeExchange* self;
+    ~LeaveOnReturn() {
+      std::lock_guard<std::mutex> lock(self->mutex_);
+      --self->inFlight_;
+    }
+  } leave{this};
+  holdIfAsked(req.method);
 
   FakeFailure failure;
   if (takeFailure(req.method, req.path, failure)) {

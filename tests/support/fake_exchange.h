@@ -6,6 +6,8 @@
 // scripted failures. Thread-safe; the server stops when the object dies.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -61,6 +63,13 @@ class FakeExchange {
   void fail(const std::string& method, const std::string& path, FakeFailure failure, int times = -1);
   void clearFailures();
 
+  // Requests with this method wait until `group` of them wait together, then
+  // all go on (or after `maxWait`, so a short last group does not hang), so
+  // a client that may send `group` at once is seen doing it.
+  void holdInGroups(const std::string& method, size_t group, std::chrono::milliseconds maxWait);
+  // The most requests that were being answered at the same moment.
+  size_t maxInFlight() const;
+
   std::vector<RecordedHttpRequest> requests() const;
   // Requests with this method whose path begins with `pathPrefix`.
   size_t count(const std::string& method, const std::string& pathPrefix = "") const;
@@ -80,6 +89,7 @@ class FakeExchange {
 
   void handle(const httplib::Request& req, httplib::Response& res);
   bool takeFailure(const std::string& method, const std::string& path, FakeFailure& failure);
+  void holdIfAsked(const std::string& method);
 
   std::unique_ptr<httplib::Server> server_;
   int port_ = 0;
@@ -89,6 +99,14 @@ class FakeExchange {
   std::map<std::string, std::string> archives_;
   std::vector<Script> scripts_;
   std::vector<RecordedHttpRequest> requests_;
+  size_t inFlight_ = 0;
+  size_t maxInFlight_ = 0;
+  std::string holdMethod_;
+  size_t holdGroup_ = 0;
+  std::chrono::milliseconds holdMaxWait_{0};
+  size_t holdWaiting_ = 0;
+  uint64_t holdGeneration_ = 0;
+  std::condition_variable holdReleased_;
 };
 
 // A ZIP file (bytes) holding one entry, deflated or stored as is.

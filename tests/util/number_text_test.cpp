@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <vector>
 
 namespace wren::quarry::util {
 namespace {
@@ -76,7 +78,7 @@ TEST(NumberTextTest, StrictParsingRefusesAnythingButTheNumber) {
   EXPECT_DOUBLE_EQ(parseDouble("-42000.10"), -42000.10);
   EXPECT_EQ(parseInt64("-9223372036854775808"), INT64_MIN);
   EXPECT_EQ(parseInt32("2147483647"), 2147483647);
-  for (const char* bad : {"", " 1", "1 ", "+1", "0x10", "inf", "nan", "1,5", "abc", "1e"}) {
+  for (const char* bad : {"", " 1", "1 ", "+1", "0x10", "inf", "nan", "1,5", "abc", "1e", "1e+-5", "1E+-0", "1e-+5"}) {
     EXPECT_THROW(parseDouble(bad), std::invalid_argument) << bad;
   }
   for (const char* bad : {"", " 1", "1.0", "12a"}) EXPECT_THROW(parseInt64(bad), std::invalid_argument) << bad;
@@ -91,6 +93,23 @@ TEST(NumberTextTest, StrictParsingRefusesAnythingButTheNumber) {
     FAIL();
   } catch (const std::invalid_argument& e) {
     EXPECT_NE(std::string(e.what()).find("\"12x\""), std::string::npos);
+  }
+}
+
+TEST(NumberTextTest, ErrorsQuoteOnlyAPrefixOfAHugeText) {
+  const std::string huge = "1" + std::string(1 << 20, '0') + "x";
+  for (const auto& parse : std::vector<std::function<void()>>{[&] { parseDouble(huge); },
+                                                               [&] { parseInt64(huge); },
+                                                               [&] { parseInt64(huge.substr(0, 1000)); }}) {
+    try {
+      parse();
+      ADD_FAILURE() << "no failure";
+    } catch (const std::logic_error& e) {  // not a number, or out of range
+      const std::string what = e.what();
+      EXPECT_LT(what.size(), 200u) << what.substr(0, 200);
+      EXPECT_NE(what.find("\"1000"), std::string::npos) << what;
+      EXPECT_NE(what.find(" bytes)"), std::string::npos) << what;
+    }
   }
 }
 

@@ -56,9 +56,9 @@ std::vector<Duration> intervalsOf(const std::vector<std::string>& names) {
   throw std::invalid_argument("Duplicate interval: two series of " + std::to_string(interval.count()) + " ms");
 }
 
+// A main series of one minute is the one-minute series itself, not a copy.
 SeriesPtr resampled(const SeriesPtr& oneMinute, Duration interval) {
-  return std::make_shared<const series::BarSeries>(
-      data::ConstructBarSeries::covertToBarsWithNewDuration(oneMinute->getBarData(), interval));
+  return data::ConstructBarSeries::resampleSeries(oneMinute, interval);
 }
 
 }  // namespace
@@ -159,7 +159,9 @@ BackTestDataPtr BackTestDataService::getBinanceExtractData(const std::string& st
   result->setCoinInfo(coinInfo);
   result->setBotConfig(std::make_shared<const domain::BotConfig>(botConfig));
 
-  const SeriesPtr oneMinute = oneMinuteSeries(coin, startDate, endDate);
+  // The exchange's own spelling of the symbol: its symbols (and the archive's
+  // paths) are upper case, while the caller may write the coin in any case.
+  const SeriesPtr oneMinute = oneMinuteSeries(coinInfo->getSymbol(), startDate, endDate);
   SeriesMap others = resampleAll(oneMinute, intervalsOf(otherIntervals));
   const Duration main = data::intervalFromName(mainInterval);
   auto same = others.find(main);

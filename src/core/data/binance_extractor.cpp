@@ -18,6 +18,7 @@
 #include "util/logging.h"
 #include "util/number_text.h"
 #include "util/prefault.h"
+#include "util/quoted_text.h"
 #include "util/zip_reader.h"
 
 namespace wren::quarry::core::data {
@@ -188,9 +189,9 @@ ExchangeCandle archiveCandle(const util::CsvRow& row, size_t line, const std::st
     c.takerBuyBaseAssetVolume = decimalAt(9);
     c.takerBuyQuoteAssetVolume = decimalAt(10);
     return c;
-  } catch (const std::invalid_argument& e) {
-    throw util::ParseError("Bad value \"" + row[column] + "\" in column " + std::to_string(column) + " of line " +
-                           std::to_string(line) + " of " + path + ": " + e.what());
+  } catch (const std::logic_error& e) {  // not a number, or out of range
+    throw util::ParseError("Bad value " + util::quoted(row[column]) + " in column " + std::to_string(column) +
+                           " of line " + std::to_string(line) + " of " + path + ": " + e.what());
   }
 }
 
@@ -211,6 +212,26 @@ std::vector<ExchangeCandle> readArchiveCsv(std::string_view text, const std::str
   return candles;
 }
 
+// A day's candles must open within that day and close within their own
+// period: anything else is a corrupt source, and refusing it keeps a stray
+// time (years away, or at the end of the 64-bit range) out of the bars.
+void requireCandlesOfDay(const std::vector<ExchangeCandle>& candles, int64_t dayStart, int64_t periodMillis,
+                         const std::string& day, const std::string& source) {
+  constexpr int64_t kMillisPerDay = 86'400'000;
+  for (size_t i = 0; i < candles.size(); ++i) {
+    const ExchangeCandle& c = candles[i];
+    if (c.openTime < dayStart || c.openTime - dayStart >= kMillisPerDay) {
+      throw std::runtime_error(fmt::format("{} is corrupt: candle {} opens at {} ms, outside the day {}", source, i,
+                                           c.openTime, day));
+    }
+    if (c.closeTime < c.openTime || c.closeTime - c.openTime >= periodMillis) {
+      throw std::runtime_error(fmt::format("{} is corrupt: candle {} opens at {} ms and closes at {} ms, outside its "
+                                           "period of {} ms",
+                                           source, i, c.openTime, c.closeTime, periodMillis));
+    }
+  }
+}
+
 void removeQuietly(const util::FileStore& files, const std::string& name) {
   try {
     files.remove(name);
@@ -224,7 +245,8 @@ void removeQuietly(const util::FileStore& files, const std::string& name) {
 // --- state ----------------------------------------------------------------------
 
 BinanceExtractor::SharedState::SharedState(const util::Clock& clock)
-    : coinInfoCaches(100, util::minutes(60), clock, 50), barCaches(100, util::minutes(60), clock, 50) {}
+    : clock(clock),
+      coinInfoCaches(100, util::minutes(60), clock, 50), barCaches(100, util::minutes(60), clock, 50) {}
 
 const std::shared_ptr<BinanceExtractor::SharedState>& BinanceExtractor::processState() {
   static const std::shared_ptr<SharedState> state = std::make_shared<SharedState>();
@@ -287,8 +309,8 @@ void BinanceExtractor::requireValidSymbol(std::string_view symbol) {
     return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
   });
   if (!valid) {
-    throw std::invalid_argument("Invalid symbol \"" + std::string(symbol) +
-                                "\": a symbol is made of A-Z, 0-9 and _ only");
+    throw std::invalid_argument("Invalid symbol " + util::quoted(symbol) +
+                                ": a symbol is made of A-Z, 0-9 and _ only");
   }
 }
 
@@ -307,13 +329,21 @@ std::vector<std::string> BinanceExtractor::splitDateRange(std::chrono::year_mont
 }
 
 Bar BinanceExtractor::stickToBar(const ExchangeCandle& candle, util::Duration interval) {
-  return Bar(interval, util::fromEpochMillis(candle.closeTime + 1), candle.open, candle.high, candle.low, candle.close,
+  int64_t endTime = 0;
+  if (__builtin_add_overflow(candle.closeTime, 1, &endTime)) {
+    throw std::invalid_argument("A candle closing at " + std::to_string(candle.closeTime) + " ms has no end time");
+  }
+  return Bar(interval, util::fromEpochMillis(endTime), candle.open, candle.high, candle.low, candle.close,
              candle.volume);
 }
 
 BarList BinanceExtractor::getCandles(const std::string& symbol, const std::string& startDate,
                                      const std::string& endDate, util::Duration interval) {
   requireValidSymbol(symbol);
+  if (interval < util::minutes(1)) {
+    throw util::InvalidRequestError("Cannot get candles of an interval below one minute: " +
+                                    std::to_string(interval.count()) + " ms");
+  }
   const std::string key = fmt::format("{}_{}_{}_{}", symbol, startDate, endDate, toString(interval));
   if (auto cached = state_->barCaches.get(key)) return *cached;
   Download download = buildBars(key, symbol, startDate, endDate, interval);
@@ -337,8 +367,14 @@ BinanceExtractor::Download BinanceExtractor::buildBars(const std::string& key, c
   if (std::chrono::sys_days(end) < std::chrono::sys_days(start)) {
     throw std::invalid_argument("End date " + endDate + " is before start date " + startDate);
   }
+  // Days after today (UTC) have no candles yet: a typo such as 9999-12-31
+  // must not become millions of requests. The form's default end date, the
+  // user's local today, can be UTC tomorrow and so still ends after today.
+  const std::chrono::sys_days firstDayAfterToday =
+      std::chrono::floor<std::chrono::days>(state_->clock.now()) + std::chrono::days(1);
+  const std::chrono::sys_days lastEnd = std::min(std::chrono::sys_days(end), firstDayAfterToday);
   std::vector<Day> days;
-  for (std::string& text : splitDateRange(start, end)) {
+  for (std::string& text : splitDateRange(start, std::max(lastEnd, std::chrono::sys_days(start)))) {
     const int64_t startMillis = DateTimeUtil::startOfDayMillis(DateTimeUtil::parseDate(text));
     days.push_back({std::move(text), startMillis});
   }
@@ -399,9 +435,8 @@ BinanceExtractor::DayBars BinanceExtractor::buildDay(const std::string& symbol, 
   // A day already on disk is read from there without asking the archive.
   const bool archived = dataFiles_.exists(cacheName(symbol, intervalName, day.text)) ||
                         visionDataExisted(archiveUrl(symbol, intervalName, day.text));
-  const std::vector<ExchangeCandle> candles = archived
-                                                  ? buildCandlestickFromBinanceVisionData(symbol, intervalName, day.text)
-                                                  : buildCandlesticksFromBinanceApi(symbol, intervalName, day);
+  const std::vector<ExchangeCandle> candles = archived ? buildCandlestickFromBinanceVisionData(symbol, intervalName, day)
+                                                      : buildCandlesticksFromBinanceApi(symbol, intervalName, day);
   DayBars out;
   out.openTimes.reserve(candles.size());
   out.bars.reserve(candles.size());
@@ -422,7 +457,9 @@ bool BinanceExtractor::visionDataExisted(const std::string& url) const { return 
 
 std::vector<ExchangeCandle> BinanceExtractor::buildCandlestickFromBinanceVisionData(const std::string& symbol,
                                                                                     const std::string& intervalName,
-                                                                                    const std::string& day) {
+                                                                                    const Day& dayOfFile) {
+  const std::string& day = dayOfFile.text;
+  const int64_t period = intervalFromName(intervalName).count();
   const std::string cache = cacheName(symbol, intervalName, day);
   // Downloads of different keys may share this day: one at a time on its files.
   const std::shared_ptr<std::mutex> dayLock = state_->dayFileLocks.lockFor(cache);
@@ -430,7 +467,10 @@ std::vector<ExchangeCandle> BinanceExtractor::buildCandlestickFromBinanceVisionD
 
   if (dataFiles_.exists(cache)) {
     logger_->debug("Load from cache {}", cache);
-    return parseDayFile(dataFiles_.read(cache), dataFiles_.pathOf(cache).string());
+    const std::string path = dataFiles_.pathOf(cache).string();
+    std::vector<ExchangeCandle> stored = parseDayFile(dataFiles_.read(cache), path);
+    requireCandlesOfDay(stored, dayOfFile.startMillis, period, day, "Day file " + path);
+    return stored;
   }
 
   logger_->warn("Fetch data from binance vision {}", cache);
@@ -454,6 +494,7 @@ std::vector<ExchangeCandle> BinanceExtractor::buildCandlestickFromBinanceVisionD
   util::extractZipEntry(zipPath, fmt::format("{}-{}-{}.csv", symbol, intervalName, day), csvPath,
                         kMaxArchiveEntryBytes);
   std::vector<ExchangeCandle> candles = readArchiveCsv(dataFiles_.read(csvName), csvPath);
+  requireCandlesOfDay(candles, dayOfFile.startMillis, period, day, "Archive file " + csvPath);
   try {
     dataFiles_.writeAtomically(cache, dayFileText(candles));
   } catch (const std::exception& e) {
@@ -490,6 +531,7 @@ std::vector<ExchangeCandle> BinanceExtractor::buildCandlesticksFromBinanceApi(co
     if (page.size() < kRestPageLimit || added == 0) break;
     from = candles.back().openTime + step;
   }
+  requireCandlesOfDay(candles, day.startMillis, step, day.text, "Binance API answer");
   return candles;
 }
 

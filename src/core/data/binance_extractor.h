@@ -44,10 +44,11 @@ class BinanceExtractor : public ExchangeExtractor {
   // The memory shared by all extractors of a process: the two caches (50
   // entries of room, at most 100, each expiring 60 minutes after it was
   // written, on `clock`), one lock per download key and one per day's files.
-  // Every member is thread-safe.
+  // `clock` also tells which days have begun. Every member is thread-safe.
   struct SharedState {
     explicit SharedState(const util::Clock& clock = util::SystemClock::instance());
 
+    const util::Clock& clock;
     util::ExpiringCache<std::string, CoinList> coinInfoCaches;
     util::ExpiringCache<std::string, BarList> barCaches;
     util::KeyedLocks candleMaps;
@@ -67,9 +68,12 @@ class BinanceExtractor : public ExchangeExtractor {
   CoinList getCoins() override;
 
   // The symbol must be A-Z, 0-9 and _ only (std::invalid_argument otherwise,
-  // before any file or request). A day text that is no day throws
-  // util::ParseError, an end before the start std::invalid_argument. A day
-  // that fails is logged and left out; such a result is not cached.
+  // before any file or request), the interval at least one minute
+  // (util::InvalidRequestError). A day text that is no day throws
+  // util::ParseError, an end before the start std::invalid_argument. Days
+  // after the current UTC day are not asked for: they have no candles yet. A
+  // day that fails (a candle outside its day included) is logged and left
+  // out; such a result is not cached.
   BarList getCandles(const std::string& symbol, const std::string& startDate, const std::string& endDate,
                      util::Duration interval) override;
 
@@ -79,7 +83,8 @@ class BinanceExtractor : public ExchangeExtractor {
   // Decimals of the tick size of the first filter that has a "tickSize":
   // "0.00001000" gives 5, "1" gives 1. Throws std::runtime_error without one.
   static int32_t getTickSizeFrom(const nlohmann::json& filters);
-  // A bar of `interval` ending 1 ms after the candle's close time.
+  // A bar of `interval` ending 1 ms after the candle's close time. Throws
+  // std::invalid_argument for a close time with no millisecond after it.
   static series::Bar stickToBar(const ExchangeCandle& candle, util::Duration interval);
   // The day texts from `start` up to the day before `end`.
   static std::vector<std::string> splitDateRange(std::chrono::year_month_day start, std::chrono::year_month_day end);
@@ -108,8 +113,7 @@ class BinanceExtractor : public ExchangeExtractor {
                    util::Duration interval);
   bool visionDataExisted(const std::string& url) const;
   std::vector<ExchangeCandle> buildCandlestickFromBinanceVisionData(const std::string& symbol,
-                                                                    const std::string& intervalName,
-                                                                    const std::string& day);
+                                                                    const std::string& intervalName, const Day& day);
   std::vector<ExchangeCandle> buildCandlesticksFromBinanceApi(const std::string& symbol,
                                                               const std::string& intervalName, const Day& day);
   std::vector<ExchangeCandle> fetchCandleStick(const std::string& symbol, const std::string& intervalName,

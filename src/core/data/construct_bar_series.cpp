@@ -1,7 +1,9 @@
 #include "core/data/construct_bar_series.h"
 
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include "core/data/date_time_util.h"
 #include "util/errors.h"
@@ -55,6 +57,9 @@ void merge(Bucket& bucket, const Bar& bar) {
   bucket.close = bar.getClosePrice();
   bucket.volume = bucket.volume + bar.getVolume();
 }
+
+// Copies of bar lists are one bulk move of bytes.
+static_assert(std::is_trivially_copyable_v<Bar>);
 
 std::string timeText(util::Instant t) { return DateTimeUtil::toFullDateTime(util::toEpochMillis(t)); }
 
@@ -123,6 +128,12 @@ std::vector<Bar> ConstructBarSeries::covertToBarsWithNewDuration(const std::vect
     }
   }
   return out;
+}
+
+series::SeriesPtr ConstructBarSeries::resampleSeries(const series::SeriesPtr& source, util::Duration target) {
+  const std::vector<Bar>& bars = source->getBarData();
+  if (target >= util::minutes(1) && !bars.empty() && bars.front().getTimePeriod() == target) return source;
+  return std::make_shared<const series::BarSeries>(covertToBarsWithNewDuration(bars, target));
 }
 
 }  // namespace wren::quarry::core::data

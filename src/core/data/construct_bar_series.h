@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/series/bar.h"
+#include "core/series/bar_series.h"
 #include "util/time.h"
 
 namespace wren::quarry::core::data {
@@ -27,6 +28,12 @@ class ConstructBarSeries {
   // The spelling ("covert") is the name its callers know; it stands.
   static std::vector<series::Bar> covertToBarsWithNewDuration(const std::vector<series::Bar>& bars,
                                                               util::Duration target);
+
+  // The same on a prepared, read-only series: for `target` equal to the bars'
+  // own period the series itself comes back, sharing its bars instead of
+  // copying them (nothing writes to a prepared series); any other target
+  // gives a new series of the re-sampled bars. Fails as above.
+  static series::SeriesPtr resampleSeries(const series::SeriesPtr& source, util::Duration target);
 };
 
 }  // namespace wren::quarry::core::data

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -9,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "util/errors.h"
+#include "util/quoted_text.h"
 
 namespace wren::quarry::core::data {
 namespace {
@@ -78,7 +81,7 @@ class DayFileReader {
     return integer(static_cast<int64_t>(value));
   }
   bool number_float(Json::number_float_t, const Json::string_t& text) {
-    if (depth_ != 2 || isIntegerField(field_)) return unexpected("the number " + text);
+    if (depth_ != 2 || isIntegerField(field_)) return unexpected("the number " + util::quoted(text));
     return decimal(Decimal::fromText(text));
   }
 
@@ -91,7 +94,7 @@ class DayFileReader {
   }
   bool key(Json::string_t& name) {
     field_ = fieldNamed(name);
-    if (field_ == kNoField) fail("Unrecognized field \"" + name + "\"");
+    if (field_ == kNoField) fail("Unrecognized field " + util::quoted(name));
     return true;
   }
   bool end_object() {
@@ -118,7 +121,7 @@ class DayFileReader {
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
-    failDayFile(source_, std::string("not valid JSON: ") + e.what());
+    failDayFile(source_, "not valid JSON: " + util::quoted(e.what()));
   }
 
   bool complete() const { return started_ && depth_ == 0; }
@@ -170,7 +173,7 @@ class DayFileReader {
       case kTakerBuyBaseAssetVolume: current_.takerBuyBaseAssetVolume = value; break;
       case kTakerBuyQuoteAssetVolume: current_.takerBuyQuoteAssetVolume = value; break;
       case kIgnore: current_.ignore = value; break;
-      default: return unexpected("the non-integer number " + value.toString());
+      default: return unexpected("the non-integer number " + util::quoted(value.toString()));
     }
     return member(field_);
   }
@@ -286,6 +289,14 @@ class PlainDayFileReader {
     return true;
   }
 
+  // The general reader refuses numbers beyond a double's range (1e400, a
+  // 401-digit integer); so does this one, by giving up on them. Only texts
+  // with an exponent or hundreds of digits can be that large.
+  static bool withinDoubleRange(std::string_view token) {
+    if (token.size() < 300 && token.find_first_of("eE") == std::string_view::npos) return true;
+    return !std::isinf(std::strtod(std::string(token).c_str(), nullptr));
+  }
+
   static bool toInt64(std::string_view token, int64_t& value) {
     const auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
     return ec == std::errc() && ptr == token.data() + token.size();
@@ -301,6 +312,7 @@ class PlainDayFileReader {
     bool integral = false;
     if (!scanNumber(integral)) return false;
     const std::string_view token(start, static_cast<size_t>(p_ - start));
+    if (!withinDoubleRange(token)) return false;
     int64_t value = 0;
     switch (field) {
       case kOpenTime:

@@ -8,6 +8,7 @@
 #include "util/csv.h"
 #include "util/errors.h"
 #include "util/number_text.h"
+#include "util/quoted_text.h"
 
 namespace wren::quarry::core::data {
 namespace {
@@ -45,7 +46,7 @@ class BarReader {
     }
     for (size_t i = 0; i < header.size(); ++i) {
       std::optional<size_t>& slot = index_[*knownColumn(header[i])];
-      if (slot) fail<std::invalid_argument>(line, "header names \"" + header[i] + "\" twice");
+      if (slot) fail<std::invalid_argument>(line, "header names " + util::quoted(header[i]) + " twice");
       slot = i;
     }
   }
@@ -83,7 +84,7 @@ class BarReader {
     try {
       return util::parseInt64(text);
     } catch (const std::exception&) {
-      fail<util::ParseError>(line, "\"" + std::string(kNames[c]) + "\" is not a whole number: \"" + cell(row, c) + "\"");
+      fail<util::ParseError>(line, "\"" + std::string(kNames[c]) + "\" is not a whole number: " + util::quoted(cell(row, c)));
     }
   }
 
@@ -91,7 +92,7 @@ class BarReader {
     try {
       return Decimal::fromText(cell(row, c));
     } catch (const std::invalid_argument&) {
-      fail<util::ParseError>(line, "\"" + std::string(kNames[c]) + "\" is not a decimal number: \"" + cell(row, c) + "\"");
+      fail<util::ParseError>(line, "\"" + std::string(kNames[c]) + "\" is not a decimal number: " + util::quoted(cell(row, c)));
     }
   }
 

@@ -7,6 +7,7 @@
 
 #include "util/errors.h"
 #include "util/number_text.h"
+#include "util/quoted_text.h"
 
 namespace wren::quarry::core::series {
 namespace {
@@ -75,7 +76,7 @@ Decimal::Decimal(int128 coefficient, int32_t scale) {
 
 Decimal Decimal::fromText(std::string_view text) {
   auto fail = [&]() -> Decimal {
-    throw util::ParseError("Not a decimal number: \"" + std::string(text) + "\"");
+    throw util::ParseError("Not a decimal number: " + util::quoted(text));
   };
   size_t i = 0;
   bool negative = false;
@@ -108,12 +109,18 @@ Decimal Decimal::fromText(std::string_view text) {
   if (!anyDigit) return fail();
   if (i < text.size()) {
     if (text[i] != 'e' && text[i] != 'E') return fail();
+    // One sign at most, then digits only: "1e+-5" is no number.
     std::string_view exp = text.substr(i + 1);
-    if (!exp.empty() && exp.front() == '+') exp.remove_prefix(1);
-    int64_t e = 0;
-    auto [ptr, ec] = std::from_chars(exp.data(), exp.data() + exp.size(), e);
-    if (exp.empty() || ec != std::errc() || ptr != exp.data() + exp.size()) return fail();
-    if (e > 1'000'000'000 || e < -1'000'000'000) return fail();
+    const bool negativeExponent = !exp.empty() && exp.front() == '-';
+    if (!exp.empty() && (exp.front() == '+' || exp.front() == '-')) exp.remove_prefix(1);
+    uint64_t exponentValue = 0;
+    auto [ptr, ec] = std::from_chars(exp.data(), exp.data() + exp.size(), exponentValue);
+    if (exp.empty() || exp.front() < '0' || exp.front() > '9' || ec != std::errc() ||
+        ptr != exp.data() + exp.size()) {
+      return fail();
+    }
+    if (exponentValue > 1'000'000'000) return fail();
+    const int64_t e = negativeExponent ? -static_cast<int64_t>(exponentValue) : static_cast<int64_t>(exponentValue);
     scale -= e;
   }
   // `digits` counts m's digits, so the costly rounding runs only when needed.

@@ -126,19 +126,19 @@ BackTestCollection::BackTestCollection(util::FileStore appFolder, LiveTest isLiv
 
 void BackTestCollection::save(const BackTest& record) const {
   checkIdent(record.getIdent());
-  const std::string text = json::writeRecord(record);
   auto lock = backTestLocks().lockFor(record.getIdent());
   std::lock_guard<std::recursive_mutex> guard(*lock);
-  store_.writeAtomically(recordPath(record.getIdent()), text);
+  // Written under the lock, so that of two saves of one live record the
+  // later one stores the later state.
+  store_.writeAtomically(recordPath(record.getIdent()), json::writeRecord(record));
 }
 
 bool BackTestCollection::saveIfAbsent(const BackTest& record) const {
   checkIdent(record.getIdent());
-  const std::string text = json::writeRecord(record);
   auto lock = backTestLocks().lockFor(record.getIdent());
   std::lock_guard<std::recursive_mutex> guard(*lock);
   if (store_.exists(recordPath(record.getIdent()))) return false;
-  store_.writeAtomically(recordPath(record.getIdent()), text);
+  store_.writeAtomically(recordPath(record.getIdent()), json::writeRecord(record));
   return true;
 }
 
@@ -168,9 +168,11 @@ BackTestCollection::ResultPiece BackTestCollection::saveBackTestResult(const std
     for (const dto::PlotDto& plot : chart.getPlotList()) {
       const std::string text = json::writeRecord(plot);
       std::string digest = util::md5UpperHex(text);
-      // The same JSON gives the same file: written once per call.
+      // The name is the digest of the content and files are replaced whole,
+      // so a file of that name already holds exactly these bytes.
       if (std::find(written.begin(), written.end(), digest) == written.end()) {
-        store_.writeAtomically(plotPath(ident, digest), text);
+        const std::string path = plotPath(ident, digest);
+        if (store_.size(path) != text.size()) store_.writeAtomically(path, text);
         written.push_back(digest);
       }
       digests.push_back(std::move(digest));

@@ -1,5 +1,7 @@
 // The one JSON layer of the web application's records, in files and in HTTP
-// answers, on nlohmann-json. It owns every rule of their JSON form:
+// answers: written with nlohmann-json, read with simdjson. (util/json.h is
+// the stricter form of the market-data files, which refuse unknown keys.)
+// This layer owns every rule of the records' JSON form:
 //  - compact output, keys in the record's own order, UTF-8 (bytes that are
 //    not UTF-8 are written as U+FFFD rather than failing the write);
 //  - numbers and booleans always written; an absent text, list, map, record
@@ -15,6 +17,7 @@
 // Codecs are immutable once built and safe to use from any thread.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -332,6 +335,7 @@ template <class R>
 std::vector<R> readRecordLines(std::string text) {
   const Codec<R>& codec = codecOf<R>();
   std::vector<R> out;
+  out.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   LineReader(std::move(text)).forEach(codec.record(), [&](Value root, size_t line) {
     R record;
     try {

@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,7 +39,27 @@ class TextMap {
     }
     return std::nullopt;
   }
-  bool contains(std::string_view key) const { return get(key).has_value(); }
+  bool contains(std::string_view key) const { return find(key) != end(); }
+  size_t count(std::string_view key) const { return contains(key) ? 1 : 0; }
+  const_iterator find(std::string_view key) const {
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it->first == key) return it;
+    }
+    return entries_.end();
+  }
+  // The value of `key`; throws std::out_of_range naming it when absent.
+  const std::string& at(std::string_view key) const {
+    auto it = find(key);
+    if (it == end()) throw std::out_of_range("No entry \"" + std::string(key) + "\"");
+    return it->second;
+  }
+  // The value of `key`, made empty at the end when absent.
+  std::string& operator[](std::string_view key) {
+    for (Entry& e : entries_) {
+      if (e.first == key) return e.second;
+    }
+    return entries_.emplace_back(std::string(key), std::string()).second;
+  }
 
   const_iterator begin() const { return entries_.begin(); }
   const_iterator end() const { return entries_.end(); }

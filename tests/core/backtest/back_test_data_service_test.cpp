@@ -7,7 +7,10 @@
 #include <mutex>
 #include <set>
 
+#include "core/data/binance_extractor.h"
 #include "core/data/date_time_util.h"
+#include "support/fake_exchange.h"
+#include "support/temp_folder.h"
 #include "support/log_capture.h"
 #include "util/errors.h"
 #include "support/manual_clock.h"
@@ -123,11 +126,11 @@ TEST_F(BackTestDataServiceTest, OnlyTheExactExchangeNameSelectsTheDownload) {
   }
 }
 
-TEST_F(BackTestDataServiceTest, CoinIsFoundWithoutRegardToCaseButBarsAreAskedAsGiven) {
+TEST_F(BackTestDataServiceTest, CoinIsFoundWithoutRegardToCaseAndBarsAreAskedWithTheExchangeSymbol) {
   const BackTestDataPtr data = prepare("binance_future", "2021-01-01", "btcusdt");
   EXPECT_EQ(data->getCoinInfo(), (*market->coins)[1]);
   ASSERT_EQ(market->candleCalls.size(), 1u);
-  EXPECT_EQ(market->candleCalls[0], "btcusdt 2021-01-01 2021-01-03 60000");
+  EXPECT_EQ(market->candleCalls[0], "BTCUSDT 2021-01-01 2021-01-03 60000");
   EXPECT_EQ(data->getBotConfig()->getInitBar(), 10);
   try {
     prepare("binance_future", "2021-01-01", "xyz");
@@ -242,6 +245,80 @@ TEST_F(BackTestDataServiceTest, CsvFilesAreTakenAsFinishedSeries) {
                std::invalid_argument);
   EXPECT_THROW(service.BackTestDataFrom("", "", "c", "/data/missing.csv", "local", {}, domain::BotConfig()),
                std::runtime_error);
+}
+
+}  // namespace
+}  // namespace wren::quarry::core::backtest
+
+namespace wren::quarry::core::backtest {
+namespace {
+
+// The real extractor against the fake exchange.
+class ExtractorMarketData : public BackTestMarketData {
+ public:
+  ExtractorMarketData(util::FileStore dataFiles, const std::string& baseUrl, const util::Sleeper& sleeper,
+                      const util::Clock& clock)
+      : extractor_(std::move(dataFiles), baseUrl, baseUrl, sleeper,
+                   std::make_shared<data::BinanceExtractor::SharedState>(clock)) {}
+  data::CoinList getCoins() override { return extractor_.getCoins(); }
+  data::BarList getCandles(const std::string& symbol, const std::string& startDate, const std::string& endDate,
+                           Duration interval) override {
+    return extractor_.getCandles(symbol, startDate, endDate, interval);
+  }
+  std::vector<Bar> readBarsFromCSV(const std::string&) override { throw std::logic_error("no CSV here"); }
+
+ private:
+  data::BinanceExtractor extractor_;
+};
+
+class ExchangeBackTestDataTest : public ::testing::Test {
+ protected:
+  ExchangeBackTestDataTest() : pool(2), service(market, pool, clock) {
+    fake.setExchangeInfo(
+        R"({"symbols":[{"symbol":"BTCUSDT","status":"TRADING","deliveryDate":4133404800000,)"
+        R"("onboardDate":1569398400000,"pricePrecision":1,"quantityPrecision":3,"underlyingSubType":[],)"
+        R"("filters":[{"filterType":"PRICE_FILTER","tickSize":"0.10"}]}]})");
+  }
+
+  BackTestDataPtr prepare(const std::string& coin, const std::string& start, const std::string& end) {
+    return service.BackTestDataFrom(start, end, coin, "1h", "binance_future", {},
+                                    domain::BotConfig(0, false, 10, 1000.0, 0.0002, 0.0004));
+  }
+
+  test_support::FakeExchange fake;
+  // Noon UTC of 2021-03-10.
+  test_support::ManualClock clock{util::fromEpochMillis(1'615'377'600'000)};
+  test_support::RecordingSleeper sleeper;
+  test_support::TempFolder dataFolder;
+  std::shared_ptr<ExtractorMarketData> market =
+      std::make_shared<ExtractorMarketData>(dataFolder.store(), fake.baseUrl(), sleeper, clock);
+  util::ThreadPool pool;
+  BackTestDataService service;
+};
+
+TEST_F(ExchangeBackTestDataTest, LowerCaseCoinGetsTheExchangeSymbolsBars) {
+  const BackTestDataPtr data = prepare("btcusdt", "2021-01-01", "2021-01-02");
+  EXPECT_EQ(data->getCoinInfo()->getSymbol(), "BTCUSDT");
+  EXPECT_EQ(data->getBarSeries()->getBarCount(), 24);
+  size_t candleRequests = 0;
+  for (const test_support::RecordedHttpRequest& r : fake.requests()) {
+    if (r.path == "/fapi/v1/exchangeInfo") continue;
+    if (r.path == "/fapi/v1/klines") {
+      EXPECT_EQ(r.param("symbol"), "BTCUSDT");
+      ++candleRequests;
+    } else {
+      EXPECT_EQ(r.path, test_support::FakeExchange::archivePath("BTCUSDT", "1m", "2021-01-01"));
+    }
+  }
+  EXPECT_EQ(candleRequests, 2u);
+  // The data set is kept under the caller's own text.
+  EXPECT_EQ(prepare("btcusdt", "2021-01-01", "2021-01-02"), data);
+}
+
+TEST_F(ExchangeBackTestDataTest, RangeWhollyInTheFutureFailsAtOnceWithoutRequests) {
+  EXPECT_THROW(prepare("BTCUSDT", "2021-06-01", "9999-12-31"), util::NoSuchElementError);
+  EXPECT_EQ(fake.count("HEAD"), 0u);
+  EXPECT_EQ(fake.count("GET", "/fapi/v1/klines"), 0u);
 }
 
 }  // namespace

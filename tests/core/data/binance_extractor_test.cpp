@@ -99,7 +99,8 @@ class BinanceExtractorTest : public ::testing::Test {
   }
 
   FakeExchange exchange;
-  test_support::ManualClock clock;
+  // Noon UTC of 2025-01-01: the days the tests ask for have all begun.
+  test_support::ManualClock clock{util::fromEpochMillis(1'735'732'800'000)};
   test_support::RecordingSleeper sleeper;
   std::shared_ptr<BinanceExtractor::SharedState> state = std::make_shared<BinanceExtractor::SharedState>(clock);
   std::unique_ptr<BinanceExtractor> extractor =
@@ -289,6 +290,23 @@ std::function<void(FakeExchange&)> archiveHolding(std::function<std::string()> z
   return [=](FakeExchange& e) { e.putArchive("BTCUSDT", "1m", "2024-01-02", zip()); };
 }
 std::string day2Csv() { return test_support::archiveCsv(dayStart("2024-01-02"), 1440, true); }
+// Day 2's archive CSV with one text replaced.
+std::function<void(FakeExchange&)> archiveCsvWith(std::string from, std::string to) {
+  return archiveHolding([=] {
+    std::string csv = day2Csv();
+    csv.replace(csv.find(from), from.size(), to);
+    return test_support::makeZip("BTCUSDT-1m-2024-01-02.csv", csv);
+  });
+}
+// Day 2's day file on disk, its candles changed by `change`.
+std::function<void(FakeExchange&)> dayFileWith(std::function<void(std::vector<ExchangeCandle>&)> change) {
+  return [=](FakeExchange&) {
+    std::vector<ExchangeCandle> candles = minuteCandles(dayStart("2024-01-02"), 1440);
+    change(candles);
+    dataFiles().writeAtomically(BinanceExtractor::cacheName("BTCUSDT", "1m", "2024-01-02"), dayFileText(candles));
+  };
+}
+constexpr int64_t kFarAhead = 1'000'000'000'000'000;  // 10^15 ms, some 31,700 years
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BinanceExtractorDayFailureTest,
@@ -315,6 +333,23 @@ INSTANTIATE_TEST_SUITE_P(
         DayFailure{"RestError", restAnswering(FakeFailure::kServerError), "answered 500"},
         DayFailure{"RestEmpty", restAnswering(FakeFailure::kEmptyAnswer), "has no 1m candles of BTCUSDT on 2024-01-02"},
         DayFailure{"RestDropped", restAnswering(FakeFailure::kDropConnection), "/fapi/v1/klines"},
+        DayFailure{"CsvTimeOutOfRange", archiveCsvWith("\n1704153600000,", "\n99999999999999999999,"),
+                   "Bad value \"99999999999999999999\" in column 0 of line 2 of"},
+        DayFailure{"CsvTradeCountOutOfRange", archiveCsvWith(",1000.5,0,", ",1000.5,3000000000,"),
+                   "Bad value \"3000000000\" in column 8 of line 2 of"},
+        DayFailure{"CsvCandlesFarApart",
+                   archiveCsvWith("\n1704153660000,101.10,161.5,91.25,121.0,11.375,1704153719999,",
+                                  "\n1001704153660000,101.10,161.5,91.25,121.0,11.375,1001704153719999,"),
+                   "is corrupt: candle 1 opens at 1001704153660000 ms, outside the day 2024-01-02"},
+        DayFailure{"DayFileCandlesFarApart",
+                   dayFileWith([](std::vector<ExchangeCandle>& c) {
+                     c[1].openTime += kFarAhead;
+                     c[1].closeTime += kFarAhead;
+                   }),
+                   "is corrupt: candle 1 opens at"},
+        DayFailure{"DayFileCandleClosingAtTheEndOfTime",
+                   dayFileWith([](std::vector<ExchangeCandle>& c) { c[0].closeTime = INT64_MAX; }),
+                   "closes at 9223372036854775807 ms, outside its period of 60000 ms"},
         DayFailure{"UnreadableDayFile",
                    [](FakeExchange&) {
                      dataFiles().writeAtomically(BinanceExtractor::cacheName("BTCUSDT", "1m", "2024-01-02"), "[{\"open");
@@ -374,6 +409,66 @@ TEST_F(BinanceExtractorTest, DownloadsOfDifferentKeysSharingADayFetchItOnce) {
   EXPECT_TRUE(logs.messages("BinanceExtractor", spdlog::level::err).empty());
 }
 
+TEST_F(BinanceExtractorTest, IntervalBelowOneMinuteIsRefused) {
+  for (const int64_t millis : {59'999, 1, 0, -60'000}) {
+    EXPECT_THROW(extractor->getCandles("BTCUSDT", "2024-01-01", "2024-01-02", util::Duration(millis)),
+                 util::InvalidRequestError)
+        << millis;
+  }
+  EXPECT_TRUE(exchange.requests().empty());
+}
+
+// The fixture's clock stands at noon UTC of 2025-01-01.
+TEST_F(BinanceExtractorTest, DaysAfterTodayAreNeitherAskedForNorMissing) {
+  // A typo for the end date: only the days up to today are fetched.
+  const BarList bars = candles("SOLUSDT", "2024-12-31", "9999-12-31");
+  expectMinutes(*bars, dayStart("2024-12-31"), 2 * 1440);
+  EXPECT_EQ(exchange.count("HEAD"), 2u);
+  EXPECT_EQ(exchange.count("GET", "/fapi/v1/klines"), 4u);
+  for (const std::string& line : logs.messages("BinanceExtractor", spdlog::level::warn)) {
+    EXPECT_EQ(line.find("missing"), std::string::npos) << line;
+  }
+
+  // The form's default end, the user's local today, can be UTC tomorrow.
+  exchange.clearRequests();
+  expectMinutes(*candles("SOLUSDT", "2025-01-01", "2025-01-02"), dayStart("2025-01-01"), 1440);
+  EXPECT_EQ(exchange.count("HEAD"), 1u);
+
+  // Wholly in the future: nothing to ask for.
+  exchange.clearRequests();
+  EXPECT_TRUE(candles("SOLUSDT", "2025-01-02", "2030-01-01")->empty());
+  EXPECT_TRUE(candles("SOLUSDT", "32767-01-01", "32767-12-31")->empty());
+  EXPECT_TRUE(exchange.requests().empty());
+}
+
+TEST_F(BinanceExtractorTest, AtMostTwentyDaysAreFetchedAtOnce) {
+  // A year the exchange has nothing of: every day asks the archive, then the
+  // REST API, and is missing. The archive tests are held until twenty wait
+  // together, so a client that sent more at once would be seen doing so.
+  exchange.fail("GET", "/fapi/v1/klines", FakeFailure::kEmptyAnswer);
+  exchange.holdInGroups("HEAD", BinanceExtractor::kMaxDaysAtOnce, std::chrono::seconds(5));
+  EXPECT_TRUE(candles("BTCUSDT", "2023-01-01", "2023-12-27")->empty());  // 360 days
+  EXPECT_EQ(exchange.count("HEAD"), 360u);
+  EXPECT_EQ(exchange.maxInFlight(), BinanceExtractor::kMaxDaysAtOnce);
+  EXPECT_EQ(logs.messages("BinanceExtractor", spdlog::level::err).size(), 360u);
+}
+
+TEST_F(BinanceExtractorTest, IdenticalCallsAtTheSameTimeDownloadEachDayOnce) {
+  const std::vector<std::string> days = {"2024-01-01", "2024-01-02", "2024-01-03"};
+  for (const std::string& day : days) exchange.putArchive("BTCUSDT", "1m", day, archiveZip("BTCUSDT", day));
+  BarList first, second;
+  std::thread a([&] { first = candles("BTCUSDT", "2024-01-01", "2024-01-04"); });
+  std::thread b([&] { second = candles("BTCUSDT", "2024-01-01", "2024-01-04"); });
+  a.join();
+  b.join();
+  expectMinutes(*first, dayStart("2024-01-01"), 3 * 1440);
+  expectMinutes(*second, dayStart("2024-01-01"), 3 * 1440);
+  for (const std::string& day : days) {
+    EXPECT_EQ(exchange.count("GET", FakeExchange::archivePath("BTCUSDT", "1m", day)), 1u) << day;
+  }
+  EXPECT_TRUE(logs.messages("BinanceExtractor", spdlog::level::err).empty());
+}
+
 TEST_F(BinanceExtractorTest, CandleBecomesABarEndingOneMillisecondAfterItsClose) {
   ExchangeCandle c = minuteCandles(1'700'000'040'000, 1)[0];
   const series::Bar bar = BinanceExtractor::stickToBar(c, kOneMinute);
@@ -382,6 +477,8 @@ TEST_F(BinanceExtractorTest, CandleBecomesABarEndingOneMillisecondAfterItsClose)
   EXPECT_EQ(bar.getTimePeriod(), kOneMinute);
   EXPECT_EQ(bar.getHighPrice().toString(), "42010.25");
   EXPECT_EQ(bar.closeValue(), 42005.75);
+  c.closeTime = INT64_MAX;
+  EXPECT_THROW(BinanceExtractor::stickToBar(c, kOneMinute), std::invalid_argument);
 }
 
 // --- coins ---------------------------------------------------------------------

@@ -157,6 +157,20 @@ TEST(ConstructBarSeriesTest, RejectsInputsWithoutBuckets) {
   EXPECT_THROW(ConstructBarSeries::covertToBarsWithNewDuration(unordered, minutes(2)), std::out_of_range);
 }
 
+TEST(ConstructBarSeriesTest, PreparedSeriesOfTheTargetPeriodIsSharedNotCopied) {
+  const auto minuteSeries = std::make_shared<const series::BarSeries>(flatBars(10, minutes(1)));
+  EXPECT_EQ(ConstructBarSeries::resampleSeries(minuteSeries, minutes(1)), minuteSeries);
+  const series::SeriesPtr fiveMinutes = ConstructBarSeries::resampleSeries(minuteSeries, minutes(5));
+  EXPECT_NE(fiveMinutes, minuteSeries);
+  EXPECT_EQ(fiveMinutes->getBarCount(), 2);
+  EXPECT_EQ(fiveMinutes->getFirstBar().getTimePeriod(), minutes(5));
+  // Failures as for lists: no bars, or a target below one minute.
+  EXPECT_THROW(ConstructBarSeries::resampleSeries(std::make_shared<const series::BarSeries>(), minutes(1)),
+               util::NoSuchElementError);
+  const auto subMinute = std::make_shared<const series::BarSeries>(flatBars(10, Duration(30'000)));
+  EXPECT_THROW(ConstructBarSeries::resampleSeries(subMinute, Duration(30'000)), std::invalid_argument);
+}
+
 TEST(ConstructBarSeriesTest, ParallelConversionsOfOneSharedListAgreeWithSequentialOnes) {
   std::vector<Bar> bars;
   for (int64_t i = 0; i < 2 * 1440; ++i) {

@@ -95,6 +95,10 @@ TEST(ExchangeCandleTest, RefusesTextsThatAreNotACandleList) {
       {replaced("\"numTrades\":2147483647", "\"numTrades\":2147483648"), "\"numTrades\""},
       {replaced("\"open\":42283.50", "\"open\":[1]"), "Unexpected an array"},
       {good + "[]", "not valid JSON"},
+      // Beyond a double's range: refused by both readers alike.
+      {replaced("\"open\":42283.50", "\"open\":1e400"), "not valid JSON"},
+      {replaced("\"open\":42283.50", "\"open\":" + std::string(401, '9')), "not valid JSON"},
+      {replaced("\"volume\":7", "\"volume\":-1E+400"), "not valid JSON"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 60));
@@ -104,6 +108,29 @@ TEST(ExchangeCandleTest, RefusesTextsThatAreNotACandleList) {
     } catch (const std::invalid_argument& e) {
       EXPECT_NE(std::string(e.what()).find(c.part), std::string::npos) << e.what();
     }
+  }
+}
+
+TEST(ExchangeCandleTest, TinyAndLongNumbersWithinADoublesRangeAreRead) {
+  const std::string good = dayFileText({sample()});
+  const std::string open = "\"open\":42283.50";
+  std::string text = good;
+  text.replace(text.find(open), open.size(), "\"open\":1e-400");
+  EXPECT_EQ(parseDayFile(text)[0].open.toString(), "0." + std::string(399, '0') + "1");
+  text = good;
+  text.replace(text.find(open), open.size(), "\"open\":" + std::string(300, '9'));
+  EXPECT_EQ(parseDayFile(text)[0].open, Decimal::fromText(std::string(300, '9')));
+}
+
+TEST(ExchangeCandleTest, ErrorQuotesOnlyAPrefixOfAHugeText) {
+  std::string text = dayFileText({sample()});
+  text.replace(text.find("\"ignore\""), 8, "\"" + std::string(1 << 20, 'x') + "\"");
+  try {
+    parseDayFile(text);
+    FAIL();
+  } catch (const std::invalid_argument& e) {
+    EXPECT_LT(std::string(e.what()).size(), 300u) << std::string(e.what()).substr(0, 300);
+    EXPECT_NE(std::string(e.what()).find("(1048576 bytes)"), std::string::npos) << e.what();
   }
 }
 

@@ -133,6 +133,9 @@ TEST_F(LocalExtractorTest, FailuresHaveTheirKindAndNameThePath) {
       {"price that is not a number", header + "0,1,abc,0.5,1.5,10,60000\n", Kind::kParse, "\"high\""},
       {"empty volume", header + "0,1,2,0.5,1.5,,60000\n", Kind::kParse, "\"volume\""},
       {"unterminated quote", header + "0,\"1,2,0.5,1.5,10,60000\n", Kind::kParse, "line 2"},
+      // A huge cell is quoted by its first bytes and its length only.
+      {"huge price", header + "0,1," + std::string(1 << 20, '7') + "x,0.5,1.5,10,60000\n", Kind::kParse,
+       "\"high\" is not a decimal number: \"7777"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -140,7 +143,8 @@ TEST_F(LocalExtractorTest, FailuresHaveTheirKindAndNameThePath) {
     const Failure failure = failureOf(path);
     EXPECT_EQ(failure.kind, c.kind) << failure.message;
     EXPECT_NE(failure.message.find(path), std::string::npos) << failure.message;
-    EXPECT_NE(failure.message.find(c.detail), std::string::npos) << failure.message;
+    EXPECT_NE(failure.message.find(c.detail), std::string::npos) << failure.message.substr(0, 300);
+    EXPECT_LT(failure.message.size(), 400u);
   }
 }
 

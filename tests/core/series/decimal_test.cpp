@@ -59,9 +59,14 @@ TEST(DecimalTest, MoreThanThirtyTwoDigitsRoundHalfUp) {
 }
 
 TEST(DecimalTest, RefusesTextThatIsNotANumber) {
-  for (const char* bad : {"", "-", "abc", "1.2.3", "1e", "1e+", "12x", " 1", "NaN", "1E99999999999"}) {
+  for (const char* bad : {"", "-", "abc", "1.2.3", "1e", "1e+", "12x", " 1", "NaN", "1E99999999999",
+                          // The exponent has one sign at most.
+                          "1e+-5", "1E+-0", "1e-+5", "1e--5", "1e++5", "1e-"}) {
     EXPECT_THROW(Decimal::fromText(bad), std::invalid_argument) << bad;
   }
+  EXPECT_EQ(Decimal::fromText("1e+5"), Decimal(100000));
+  EXPECT_EQ(Decimal::fromText("1E-0"), Decimal(1));
+  EXPECT_EQ(Decimal::fromText("25e-1").toString(), "2.5");
   EXPECT_THROW(Decimal::fromDouble(std::numeric_limits<double>::quiet_NaN()), std::invalid_argument);
   EXPECT_THROW(Decimal::fromDouble(HUGE_VAL), std::invalid_argument);
 }

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -350,6 +352,31 @@ TEST_F(BackTestCollectionTest, ResultPiecesDecodeAloneWithCandlesAndPlotsAttache
   folder_.store().writeAtomically("backtestresult/bt.bts", bytes);
   EXPECT_THROW(collection_.getBackTestResult("bt", a.position, a.length), std::runtime_error);
   EXPECT_EQ(collection_.getBackTestResult("bt", b.position, b.length).getProfit(), 20);
+}
+
+TEST_F(BackTestCollectionTest, ConcurrentSavesOfOneIdentGiveWholePiecesAndLines) {
+  collection_.saveCandles("bt", {});
+  std::vector<std::thread> threads;
+  std::mutex mutex;
+  std::vector<std::pair<BackTestCollection::ResultPiece, double>> pieces;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      // Another instance: the locks are shared by all of them.
+      const BackTestCollection collection(folder_.store(), noneLive);
+      for (int i = 0; i < 10; ++i) {
+        dto::BackTestResult result = resultWithPlots(t * 100 + i, 1);
+        const auto piece = collection.saveBackTestResult("bt", result);
+        collection.saveBackTestRun(run("bt", t * 100 + i));
+        std::lock_guard<std::mutex> guard(mutex);
+        pieces.emplace_back(piece, t * 100 + i);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (const auto& [piece, profit] : pieces) {
+    EXPECT_EQ(collection_.getBackTestResult("bt", piece.position, piece.length).getProfit(), profit);
+  }
+  EXPECT_EQ(collection_.exportBackTestRun("bt").size(), 40u);
 }
 
 TEST_F(BackTestCollectionTest, ImpossibleRangesFailBeforeAnyRead) {
