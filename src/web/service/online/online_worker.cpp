@@ -44,9 +44,11 @@ OnlineWorker::~OnlineWorker() {
 }
 
 OnlineWorker& OnlineWorker::instance() {
-  static OnlineWorker worker(core::data::WorkingFolder::appStore(),
-                             OnlineRunEnvironment::real(core::data::WorkingFolder::dataStore()));
-  return worker;
+  // Never destroyed: online runs, their streams and the saver go on until
+  // the process ends, and the process's end must not cancel them.
+  static OnlineWorker* const worker = new OnlineWorker(
+      core::data::WorkingFolder::appStore(), OnlineRunEnvironment::real(core::data::WorkingFolder::dataStore()));
+  return *worker;
 }
 
 dto::OnlineCreateResponse OnlineWorker::consumeOnlineRequest(const dto::OnlineRequest& request) {

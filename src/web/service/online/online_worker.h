@@ -48,7 +48,8 @@ class OnlineWorker {
   OnlineWorker(const OnlineWorker&) = delete;
   OnlineWorker& operator=(const OnlineWorker&) = delete;
 
-  // The program's worker, on the app folder and the exchange, made on first use.
+  // The program's worker, on the app folder and the exchange, made on first
+  // use and never destroyed.
   static OnlineWorker& instance();
 
   // Stores a new record (ident: bot name, coin, exchange and the epoch

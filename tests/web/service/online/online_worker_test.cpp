@@ -205,6 +205,7 @@ class OnlineWorkerTest : public testing::Test {
 
   TempFolder folder_;
   TickingClock clock_;
+  test_support::ManualClock stoppedClock_{util::fromEpochMillis(kStart)};
   test_support::RecordingSleeper sleeper_;
   std::shared_ptr<ScriptedConnector> connector_ = std::make_shared<ScriptedConnector>();
   std::shared_ptr<FakeSignalClient> signals_ = std::make_shared<FakeSignalClient>();
@@ -252,6 +253,23 @@ TEST_F(OnlineWorkerTest, AnAbsentIdentPartIsWrittenNull) {
   r.setBotName(std::nullopt);
   r.setExchange(std::nullopt);
   EXPECT_EQ(worker.consumeOnlineRequest(r).getIdent(), "null-BTCUSDT-null-" + std::to_string(kStart + 2));
+}
+
+TEST_F(OnlineWorkerTest, TwoSubmissionsInOneMillisecondShareTheIdentAndTheLaterWins) {
+  OnlineRunEnvironment e = environment();
+  e.clock = &stoppedClock_;
+  worker_ = std::make_unique<OnlineWorker>(folder_.store(), std::move(e));
+  dto::OnlineRequest earlier = request();
+  dto::OnlineRequest later = request();
+  later.setEnableCloseMode(false);
+  const std::string ident = worker_->consumeOnlineRequest(earlier).getIdent().value();
+  EXPECT_EQ(worker_->consumeOnlineRequest(later).getIdent(), ident);
+  EXPECT_FALSE(stored(ident)->getOnlineRequest()->isEnableCloseMode());
+
+  worker_->startQueueThread();
+  ASSERT_TRUE(eventually([&] { return logs_.messages("OnlineWorker", spdlog::level::info).size() == 2; }));
+  EXPECT_TRUE(worker_->isLive(ident));
+  EXPECT_FALSE(worker_->liveRecord(ident)->getOnlineRequest()->isEnableCloseMode());
 }
 
 TEST_F(OnlineWorkerTest, RefusedSubmissionsStoreAndQueueNothing) {
