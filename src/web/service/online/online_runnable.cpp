@@ -151,7 +151,8 @@ void OnlineRunnable::markFailed(const std::string& note) {
 }
 
 void OnlineRunnable::start() {
-  // 1. The coin, by its exact symbol, from the exchange's list.
+  // The coin by its exact symbol (case counts) from the exchange's list,
+  // whatever the request's exchange: online runs trade on the exchange.
   const std::string& symbol = required(request_.getCoin(), "coin");
   const core::data::CoinList coins = environment_.coins();
   domain::CoinInfoPtr coin;
@@ -165,7 +166,7 @@ void OnlineRunnable::start() {
   }
   if (!coin) throw util::InvalidRequestError("No coin " + symbol + " on the exchange");
 
-  // 2. The coin's precisions into the request, under the lock save takes.
+  // The coin's precisions into the request, under the lock save takes.
   request_.setPricePrecision(coin->getPricePrecision());
   request_.setQuantityPrecision(coin->getQuantityPrecision());
   request_.setTickSize(coin->getTickSize());
@@ -173,7 +174,7 @@ void OnlineRunnable::start() {
     online.setRequestPrecisions(coin->getPricePrecision(), coin->getQuantityPrecision(), coin->getTickSize());
   });
 
-  // 3 to 5. The run's connector and CreateOnlineRun; the run's id is kept.
+  // The run's connector and CreateOnlineRun; the record keeps the run's id.
   const std::string& botPath = required(request_.getBotPath(), "botPath");
   const std::shared_ptr<core::online::ExchangeConnector> connector = environment_.connectors(botPath);
   if (!connector) throw std::runtime_error("No exchange connector for " + botPath);
@@ -181,17 +182,16 @@ void OnlineRunnable::start() {
   const std::string onlineId = answer.onlineid();
   underLock([&](db::Online& online) { online.setOnlineId(onlineId); });
 
-  // 6.
   log_->info("Run online request with botName: {}, botPath: {}, indicatorParam: {}, symbol: {}, exchange: {}, cxid: {}",
              textOrNull(request_.getBotName()), botPath, paramsText(request_.getIndicatorParam()), symbol,
              textOrNull(request_.getExchange()), onlineId);
 
-  // 7, 8. The series from the answer's histories.
+  // The series come from the answer's histories, whatever was asked for.
   LiveSeries mainSeries = seriesOf(answer.candles(), "the main interval");
   LiveSeriesMap otherSeries = seriesMapOf(answer.candlemap(), "the interval");
   LiveSeriesMap btcDomSeries = seriesMapOf(answer.btcdomcandlemap(), "the dominance index");
 
-  // 9, 10. The bot on its signal client, and the run's service.
+  // The bot on its signal client, and the run's service.
   const std::shared_ptr<core::online::SignalClient> signals = environment_.signalClients(botPath, onlineId);
   auto bot = std::make_shared<core::online::OnlineBot>(signals);
   core::bot::Params params;
@@ -205,7 +205,7 @@ void OnlineRunnable::start() {
       std::move(params), std::move(mainSeries), std::move(otherSeries), std::move(btcDomSeries), coin,
       std::move(config), std::move(bot), connector, *environment_.clock, *environment_.sleeper);
 
-  // 11. The listeners, bound to this record.
+  // The listeners, bound to this record.
   const int32_t pricePrecision = std::max(coin->getPricePrecision(), 0);
   service->setTradeConsumer([online = online_, pricePrecision](const std::vector<core::trader::TradePtr>& trades) {
     updateTradePoints(*online, trades, pricePrecision);
@@ -226,7 +226,8 @@ void OnlineRunnable::start() {
     saveOrLog(*collection, *online, *log);
   });
 
-  // 12. The stream; the run goes on on its thread.
+  // The stream: the run goes on on its thread. RUNNING never covers the
+  // ERROR of a stream that ended at once.
   std::unique_ptr<core::online::CandleSubscription> stream = service->run(onlineId);
   keepStream_(std::move(stream));
   underLock([](db::Online& online) { online.markRunningUnlessFailed(); });

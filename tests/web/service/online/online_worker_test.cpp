@@ -247,7 +247,7 @@ TEST_F(OnlineWorkerTest, ASubmissionIsStoredAndLiveBeforeItIsTaken) {
             std::vector<std::string>{"Pick online : " + ident});
 }
 
-TEST_F(OnlineWorkerTest, AnAbsentIdentPartIsWrittenNull) {
+TEST_F(OnlineWorkerTest, AnAbsentPieceOfTheIdentIsWrittenNull) {
   OnlineWorker& worker = start();
   dto::OnlineRequest r = request();
   r.setBotName(std::nullopt);
