@@ -44,7 +44,7 @@ class FixedRateScheduler {
 
   const Duration period_;
   const std::function<void()> task_;
-  const Clock* clock_ = nullptr;      // both set, or neither (steady clock)
+  const Clock* clock_ = nullptr;  // both set, or neither (steady clock)
   const Sleeper* sleeper_ = nullptr;
   mutable std::mutex mutex_;
   std::condition_variable changed_;

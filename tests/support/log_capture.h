@@ -15,8 +15,7 @@ struct LogLine {
   std::string logger;
   spdlog::level::level_enum level;
   std::string message;
-  // The readable name of the thread that wrote the line.
-  std::string thread;
+  std::string trace;  // printable trace of the attached failure, empty when none
 };
 
 class LogCapture {

@@ -57,10 +57,13 @@ TEST(FixedRateSchedulerTest, RunsAtOnceThenAtTheRateALongRunDelayingOnlyTheNext)
   TimedRuns runs({seconds(7), seconds(1), seconds(1), seconds(1), seconds(12), seconds(1), seconds(1)});
   FixedRateScheduler* self = nullptr;
   std::latch made(1);
-  FixedRateScheduler scheduler("saver", seconds(5), [&] {
-    made.wait();
-    runs.run(*self);
-  }, runs.clock, runs.sleeper);
+  FixedRateScheduler scheduler(
+      "saver", seconds(5),
+      [&] {
+        made.wait();
+        runs.run(*self);
+      },
+      runs.clock, runs.sleeper);
   self = &scheduler;
   made.count_down();
   runs.done.wait();
@@ -80,14 +83,17 @@ TEST(FixedRateSchedulerTest, AFailingRunIsLoggedAndTheScheduleGoesOn) {
   std::latch third(1);
   std::string threadName;
   {
-    FixedRateScheduler scheduler("backtest-saver", seconds(5), [&] {
-      const int n = ++calls;
-      if (n == 1) throw std::runtime_error("disk full");
-      if (n == 3) {
-        threadName = currentThreadName();
-        third.count_down();
-      }
-    }, clock, sleeper);
+    FixedRateScheduler scheduler(
+        "backtest-saver", seconds(5),
+        [&] {
+          const int n = ++calls;
+          if (n == 1) throw std::runtime_error("disk full");
+          if (n == 3) {
+            threadName = currentThreadName();
+            third.count_down();
+          }
+        },
+        clock, sleeper);
     third.wait();
   }
   EXPECT_GE(calls.load(), 3);

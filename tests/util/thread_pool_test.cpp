@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "support/log_capture.h"
+#include "support/thread_name_capture.h"
 #include "util/logging.h"
 #include "util/thread_name.h"
 
@@ -17,7 +18,6 @@ namespace wren::quarry::util {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 
 // A gate that holds the jobs that wait on it until the test opens it.
 class Gate {
@@ -173,26 +173,13 @@ TEST(ThreadPoolTest, NumberedPoolsNameTheirThreadsByPoolAndThreadNumber) {
   EXPECT_EQ(threadNamesOf(third, 1), (std::set<std::string>{"pool-" + std::to_string(n + 2) + "-thread-1"}));
 }
 
-TEST(ThreadPoolTest, LogLinesNameThePoolThread) {
-  test_support::LogCapture logs;
+TEST(ThreadPoolTest, LogLinesOfAPoolThreadCarryItsName) {
+  test_support::ThreadNameCapture names;
   ThreadPool pool(1, ThreadNames::prefixed("worker-"));
-  pool.execute([] { throw std::runtime_error("x"); });
+  pool.execute([] { getLogger("wren.quarry.util.ThreadPoolTest")->info("on the pool"); });
   pool.shutdown();
   ASSERT_TRUE(pool.awaitTermination(std::chrono::seconds(30)));
-  ASSERT_EQ(logs.lines().size(), 1u);
-  EXPECT_EQ(logs.lines()[0].thread, "worker-1");
-
-  // The console pattern's thread field is the readable name too.
-  std::string line;
-  std::thread([&line] {
-    setCurrentThreadName("backtest-queue");
-    auto formatter = makeLogFormatter("[%t] %v");
-    spdlog::details::log_msg msg("w.q.Test", spdlog::level::info, "hello");
-    spdlog::memory_buf_t out;
-    formatter->format(msg, out);
-    line.assign(out.data(), out.size());
-  }).join();
-  EXPECT_THAT(line, HasSubstr("[backtest-queue] hello"));
+  EXPECT_THAT(names.threadsOf("on the pool"), ElementsAre("worker-1"));
 }
 
 }  // namespace

@@ -1,0 +1,240 @@
+#include "web/service/backtest/back_test_worker.h"
+
+#include <chrono>
+
+#include "core/backtest/back_test_grpc_bot.h"
+#include "core/data/date_time_util.h"
+#include "util/errors.h"
+#include "util/failure_text.h"
+#include "util/logging.h"
+#include "util/thread_name.h"
+#include "web/dto/report_records.h"
+#include "web/service/backtest/back_test_runnable.h"
+#include "web/service/backtest/failure_log.h"
+
+namespace wren::quarry::web::service::backtest {
+namespace {
+
+const std::shared_ptr<spdlog::logger>& logger() {
+  static const auto log = util::getLogger("wren.quarry.web.service.backtest.BackTestWorker");
+  return log;
+}
+
+StrategyClientFactory realClients() {
+  return [](const std::string& target) { return std::make_shared<const core::backtest::BackTestGrpcClient>(target); };
+}
+
+// A field the back-test cannot do without; a submission may have left it null.
+template <typename T>
+const T& required(const std::optional<T>& value, const char* key) {
+  if (!value) throw util::InvalidRequestError(std::string("The back-test request has no ") + key);
+  return *value;
+}
+
+domain::BotConfig botConfigOf(const dto::BackTestRequest& request) {
+  return domain::BotConfig(domain::getValue(required(request.getBotOrderType(), "botOrderType")),
+                           request.isEnableCloseMode(), request.getPreFetchBar(), request.getInitBalance(),
+                           request.getMakerFee(), request.getTakerFee());
+}
+
+std::vector<dto::CandleDto> candlesOf(const core::series::BarSeries& series) {
+  std::vector<dto::CandleDto> candles;
+  candles.reserve(series.getBarData().size());
+  for (const core::series::Bar& bar : series.getBarData()) {
+    candles.emplace_back(util::toEpochMillis(bar.getBeginTime()), util::toEpochMillis(bar.getEndTime()),
+                         bar.openValue(), bar.closeValue(), bar.highValue(), bar.lowValue());
+  }
+  return candles;
+}
+
+}  // namespace
+
+BackTestWorker::BackTestWorker(db::BackTestCollection& store, BackTestWorkerOptions options)
+    : store_(store),
+      clock_(*options.clock),
+      dataService_(options.dataService ? *options.dataService : core::backtest::BackTestDataService::shared()),
+      clientFactory_(options.clientFactory ? std::move(options.clientFactory) : realClients()) {
+  scheduledExecutorService_ = std::make_unique<util::FixedRateScheduler>("backtest-saver", options.saverPeriod,
+                                                                         [this] { saveLiveBackTests(); });
+}
+
+BackTestWorker::~BackTestWorker() {
+  queue_.close();
+  if (queueThread_.joinable()) queueThread_.join();
+  scheduledExecutorService_.reset();
+  std::map<std::string, PoolPtr> pools;
+  {
+    std::lock_guard<std::mutex> lock(mapsMutex_);
+    pools.swap(threadPoolExecutorMap_);
+  }
+  for (auto& [ident, pool] : pools) pool->shutdown();
+  pools.clear();  // each pool runs what it holds, then joins its threads
+}
+
+void BackTestWorker::startQueueThread() {
+  std::lock_guard<std::mutex> lock(queueThreadMutex_);
+  if (queueThread_.joinable()) return;
+  queueThread_ = std::thread([this] {
+    util::setCurrentThreadName("backtest-queue");
+    queueLoop();
+    {
+      std::lock_guard<std::mutex> ended(queueThreadMutex_);
+      queueThreadDone_ = true;
+    }
+    queueThreadEnded_.notify_all();
+  });
+}
+
+std::vector<Combination> BackTestWorker::extractIndicatorParam(const json::TextMap& indicatorParam) {
+  return expandGrid(indicatorParam);
+}
+
+std::string BackTestWorker::identOf(const dto::BackTestRequest& request, util::Instant submitted) {
+  return required(request.getBotName(), "botName") + "_" + required(request.getExchange(), "exchange") + "_" +
+         required(request.getCoin(), "coin") + "_" + required(request.getStarDateStr(), "starDateStr") + "_" +
+         required(request.getEndDateStr(), "endDateStr") + "_" +
+         core::data::DateTimeUtil::toDateTimeStr(util::toEpochMillis(submitted));
+}
+
+BackTestWorker::BackTestPtr BackTestWorker::consume(const dto::BackTestRequest& request) {
+  std::vector<Combination> configs = extractIndicatorParam(request.getIndicatorParam().value_or(json::TextMap{}));
+  const util::Instant now = clock_.now();
+  const std::string ident = identOf(request, now);
+  auto backTest = std::make_shared<db::BackTest>(ident, request, *request.getBotName(), std::move(configs),
+                                                 request.getNumberWorker(), util::toEpochMillis(now));
+
+  std::lock_guard<std::mutex> submitting(submitMutex_);
+  if (isLive(ident) || !store_.saveIfAbsent(*backTest)) {
+    throw util::ConflictError("A back-test with the ident " + ident +
+                              " already exists: submit it again in the next minute");
+  }
+  {
+    std::lock_guard<std::mutex> lock(mapsMutex_);
+    queued_.insert(ident);
+  }
+  {
+    std::lock_guard<std::mutex> lock(progressMutex_);
+    ++submitted_;
+  }
+  queue_.put(backTest);
+  return backTest;
+}
+
+bool BackTestWorker::isLive(const std::string& ident) const {
+  std::lock_guard<std::mutex> lock(mapsMutex_);
+  return queued_.count(ident) > 0 || historyBackTest_.count(ident) > 0;
+}
+
+void BackTestWorker::queueLoop() {
+  for (;;) {
+    std::optional<BackTestPtr> next = queue_.take();
+    if (!next) return;  // the worker is being destroyed
+    const BackTestPtr& backTest = *next;
+    try {
+      {
+        std::lock_guard<std::mutex> lock(mapsMutex_);
+        historyBackTest_[backTest->getIdent()] = backTest;
+        queued_.erase(backTest->getIdent());
+      }
+      logger()->info("Pick backTest : {}", backTest->getIdent());
+      prepareAndHandOver(backTest);
+    } catch (...) {
+      failPreparation(backTest, std::current_exception());
+    }
+    {
+      std::lock_guard<std::mutex> lock(progressMutex_);
+      ++prepared_;
+    }
+    progressed_.notify_all();
+  }
+}
+
+bool BackTestWorker::awaitPrepared(util::Duration timeout) {
+  std::unique_lock<std::mutex> lock(progressMutex_);
+  return progressed_.wait_for(lock, timeout, [this] { return prepared_ == submitted_; });
+}
+
+void BackTestWorker::prepareAndHandOver(const BackTestPtr& backTest) {
+  const dto::BackTestRequest& request = *backTest->getBackTestRequest();
+  const std::string& ident = backTest->getIdent();
+  const auto start = std::chrono::steady_clock::now();
+  const core::backtest::BackTestDataPtr data = dataService_.BackTestDataFrom(
+      *request.getStarDateStr(), *request.getEndDateStr(), *request.getCoin(),
+      required(request.getMainInterval(), "mainInterval"), *request.getExchange(),
+      request.getOtherIntervals().value_or(std::vector<std::string>{}), botConfigOf(request));
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  logger()->info("Prepare data for backTest is done in {} seconds", millis / 1000);
+
+  // One channel per back-test, shared by all its jobs.
+  const auto client = clientFactory_(required(request.getBotPath(), "botPath"));
+  const std::string backTestId = client->createBackTest(*data);
+  store_.saveCandles(ident, candlesOf(*data->getBarSeries()));
+
+  const PoolPtr pool = poolFor(ident, request.getNumberWorker());
+  logger()->info("Prepare data for backTest run");
+  for (const Combination& config : *backTest->getConfigs()) {
+    auto job = std::make_shared<BackTestRunnable>(
+        backTest, data, config, std::make_shared<core::backtest::BackTestGrpcBot>(client, backTestId), store_);
+    pool->execute([job] { job->run(); });
+  }
+}
+
+BackTestWorker::PoolPtr BackTestWorker::poolFor(const std::string& ident, int32_t threads) {
+  if (threads < 1) {
+    throw util::InvalidRequestError("A back-test needs at least one worker thread, got numberWorker " +
+                                    std::to_string(threads));
+  }
+  std::lock_guard<std::mutex> lock(mapsMutex_);
+  PoolPtr& pool = threadPoolExecutorMap_[ident];
+  if (!pool) pool = std::make_shared<util::ThreadPool>(static_cast<size_t>(threads), util::ThreadNames::numberedPool());
+  return pool;
+}
+
+void BackTestWorker::failPreparation(const BackTestPtr& backTest, std::exception_ptr failure) {
+  logWithFailure(*logger(), "Error in queue thread : " + util::shortDescription(failure), failure);
+  // Marked and stored, so the user sees what went wrong; it stays live like
+  // a back-test whose run failed.
+  backTest->setStatusAndNote(db::BackTestStatus::ERROR, "Error:" + util::printableTrace(failure));
+  try {
+    store_.save(*backTest);
+  } catch (...) {
+    logWithFailure(*logger(), "Can't save backTest " + backTest->getIdent(), std::current_exception());
+  }
+}
+
+void BackTestWorker::saveLiveBackTests() {
+  std::vector<std::pair<std::string, BackTestPtr>> live = liveBackTests();
+  for (const auto& [ident, backTest] : live) {
+    try {
+      const int32_t done = backTest->getTotalBackTestRunDone();
+      store_.save(*backTest);
+      if (done == backTest->getTotalBackTestRun()) {
+        std::lock_guard<std::mutex> lock(mapsMutex_);
+        historyBackTest_.erase(ident);
+      }
+    } catch (...) {
+      logWithFailure(*logger(), "Error when persit backtest : " + util::shortDescription(std::current_exception()),
+                     std::current_exception());
+    }
+  }
+}
+
+bool BackTestWorker::awaitQueueThread(util::Duration timeout) {
+  std::unique_lock<std::mutex> lock(queueThreadMutex_);
+  return queueThreadEnded_.wait_for(lock, timeout, [this] { return queueThreadDone_; });
+}
+
+void BackTestWorker::shutdownSaver() { scheduledExecutorService_->shutdown(); }
+
+std::vector<std::pair<std::string, BackTestWorker::BackTestPtr>> BackTestWorker::liveBackTests() const {
+  std::lock_guard<std::mutex> lock(mapsMutex_);
+  return {historyBackTest_.begin(), historyBackTest_.end()};
+}
+
+std::vector<std::pair<std::string, BackTestWorker::PoolPtr>> BackTestWorker::pools() const {
+  std::lock_guard<std::mutex> lock(mapsMutex_);
+  return {threadPoolExecutorMap_.begin(), threadPoolExecutorMap_.end()};
+}
+
+}  // namespace wren::quarry::web::service::backtest

@@ -1,0 +1,525 @@
+// The back-test worker against a real store in a temporary folder, CSV bars
+// and the fake strategy service. The saver's period is an hour, so after its
+// first pass (at once, before anything is live) the tests run its passes.
+#include "web/service/backtest/back_test_worker.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <future>
+#include <latch>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+
+#include "core/data/local_extractor.h"
+#include "grpc/service/strategy_call_error.h"
+#include "support/fake_strategy_service.h"
+#include "support/log_capture.h"
+#include "support/manual_clock.h"
+#include "support/temp_folder.h"
+#include "support/thread_name_capture.h"
+#include "util/errors.h"
+
+namespace wren::quarry::web::service::backtest {
+namespace {
+
+using core::backtest::BackTestMarketData;
+using test_support::FakeStrategyService;
+using test_support::StrategyCall;
+using ::testing::AllOf;
+using ::testing::Contains;
+using ::testing::Each;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::StartsWith;
+using ::testing::UnorderedElementsAreArray;
+using json = nlohmann::json;
+namespace pb = core::backtest::pb;
+
+// 2024-03-05 14:07:30 UTC
+constexpr int64_t kSubmitted = 1'709'647'650'000;
+constexpr int64_t kHour = 3'600'000;
+constexpr int64_t kFirstOpen = 1'704'067'200'000;  // 2024-01-01 00:00 UTC
+constexpr int kBars = 60;
+const std::chrono::seconds kWait(60);
+
+class Gate {
+ public:
+  void wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return open_; });
+  }
+  void open() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      open_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+};
+
+// CSV bars read from disk; can be made to fail, or to hold the reading
+// thread (the queue thread) until the test lets it go.
+class TestMarketData : public BackTestMarketData {
+ public:
+  core::data::CoinList getCoins() override { throw std::runtime_error("no exchange in tests"); }
+  core::data::BarList getCandles(const std::string&, const std::string&, const std::string&, util::Duration) override {
+    throw std::runtime_error("no exchange in tests");
+  }
+  std::vector<core::series::Bar> readBarsFromCSV(const std::string& path) override {
+    if (held) {
+      arrived.count_down();
+      gate.wait();
+    }
+    if (!failure.empty()) throw std::runtime_error(failure);
+    return core::data::LocalExtractor::readBarsFromCSV(path);
+  }
+
+  std::atomic<bool> held{false};
+  std::latch arrived{1};
+  Gate gate;
+  std::string failure;
+};
+
+// Hourly bars that rise and fall, so entries open and close.
+std::string writeCsv(const test_support::TempFolder& folder, const std::string& name) {
+  const std::string path = folder.file(name);
+  std::ofstream out(path);
+  out << "openTime,open,high,low,close,volume,endTime\n";
+  for (int i = 0; i < kBars; ++i) {
+    const int64_t open = kFirstOpen + i * kHour;
+    const double mid = 100 + (i % 10 < 5 ? i % 10 : 10 - i % 10);
+    out << open << ',' << mid << ',' << mid + 1.5 << ',' << mid - 1.5 << ',' << mid + 0.5 << ",10," << open + kHour
+        << '\n';
+  }
+  return path;
+}
+
+// A long entry every 6 bars with exits 1 away, so runs book trades.
+pb::GetTimeTravelResponse tradingAnswer() {
+  pb::GetTimeTravelResponse answer;
+  for (int i = 0; i < kBars; ++i) {
+    pb::Signal* signal = answer.add_signal();
+    pb::TradeMetadata* metadata = answer.add_trademetadata();
+    if (i % 6 != 1) continue;
+    signal->set_isbuy(true);
+    metadata->set_amount(1);
+    metadata->set_takeprofitprice(100 + (i % 10 < 5 ? i % 10 : 10 - i % 10) + 1);
+    metadata->set_takestoplossprice(100 + (i % 10 < 5 ? i % 10 : 10 - i % 10) - 1);
+    metadata->set_tradelog("long");
+  }
+  return answer;
+}
+
+class BackTestWorkerTest : public ::testing::Test {
+ public:
+  BackTestWorkerTest()
+      : market(std::make_shared<TestMarketData>()),
+        resampling(2),
+        dataService(market, resampling, clock),
+        store(home.store(), [this](const std::string& ident) { return worker && worker->isLive(ident); }) {
+    csvPath = writeCsv(files, "main.csv");
+    fake.setDefaultTimeTravelAnswer(tradingAnswer());
+  }
+
+  ~BackTestWorkerTest() override { worker.reset(); }
+
+  void makeWorker(bool startQueue = true) {
+    BackTestWorkerOptions options;
+    options.clock = &clock;
+    options.saverPeriod = std::chrono::hours(1);
+    options.dataService = &dataService;
+    options.clientFactory = [this](const std::string& target) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        clientTargets.push_back(target);
+      }
+      return std::make_shared<const core::backtest::BackTestGrpcClient>(strategyAddress);
+    };
+    worker = std::make_unique<BackTestWorker>(store, options);
+    if (startQueue) worker->startQueueThread();
+  }
+
+  dto::BackTestRequest request(const std::string& botName, Combination params, int32_t threads = 1) {
+    dto::BackTestRequest r;
+    r.setBotName(botName);
+    r.setBotPath("strategy.example:50051");
+    r.setExchange("local_csv");
+    r.setCoin("MYCOIN");
+    r.setStarDateStr("2024-01-01");
+    r.setEndDateStr("2024-01-04");
+    r.setMainInterval(csvPath);
+    r.setInitBalance(1000);
+    r.setPreFetchBar(1);
+    r.setNumberWorker(threads);
+    r.setIndicatorParam(std::move(params));
+    return r;
+  }
+
+  static std::string identFor(const std::string& botName) {
+    return botName + "_local_csv_MYCOIN_2024-01-01_2024-01-04_2024-03-05-14-07";
+  }
+
+  // Waits until the queue thread has prepared everything submitted, then
+  // until every job handed to a pool has run.
+  void awaitJobs() {
+    ASSERT_TRUE(worker->awaitPrepared(kWait));
+    for (const auto& [ident, pool] : worker->pools()) {
+      pool->shutdown();
+      ASSERT_TRUE(pool->awaitTermination(kWait)) << ident;
+    }
+  }
+
+  std::string fileText(const std::string& relative) const {
+    std::ifstream in(home.file(relative), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  json record(const std::string& ident) const { return json::parse(fileText("backtest/" + ident + ".bt")); }
+  std::vector<json> summaries(const std::string& ident) const {
+    std::vector<json> lines;
+    std::ifstream in(home.file("backtestrun/" + ident + ".btr"));
+    for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
+    return lines;
+  }
+  std::vector<std::string> storedStatuses() {
+    std::vector<std::string> statuses;
+    for (const auto& backTest : store.getBackTests(1, 100))
+      statuses.push_back(backTest.getIdent() + " " + std::string(db::toString(backTest.getStatus())));
+    return statuses;
+  }
+
+  test_support::TempFolder home;
+  test_support::TempFolder files;
+  std::string csvPath;
+  FakeStrategyService fake;
+  std::string strategyAddress = fake.address();
+  test_support::ManualClock clock{util::fromEpochMillis(kSubmitted)};
+  std::shared_ptr<TestMarketData> market;
+  util::ThreadPool resampling;
+  core::backtest::BackTestDataService dataService;
+  db::BackTestCollection store;
+  test_support::LogCapture logs;
+  std::mutex mutex;
+  std::vector<std::string> clientTargets;
+  std::unique_ptr<BackTestWorker> worker;
+};
+
+const char* const kWorkerLog = "wren.quarry.web.service.backtest.BackTestWorker";
+const char* const kRunLog = "wren.quarry.web.service.backtest.BackTestRunnable";
+
+TEST_F(BackTestWorkerTest, SubmissionStoresAWaitingRecordWithItsGridAndIdent) {
+  makeWorker(false);
+  const auto backTest = worker->consume(request("rsi", {{"a", "1,2"}, {"b", "x,y"}}, 3));
+  const std::string ident = identFor("rsi");
+  EXPECT_EQ(backTest->getIdent(), ident);
+  const json stored = record(ident);
+  EXPECT_EQ(stored["ident"], ident);
+  EXPECT_EQ(stored["id"], ident);
+  EXPECT_EQ(stored["status"], "WAITING");
+  EXPECT_EQ(stored["botPath"], "rsi");  // the bot's name, as the lists show it
+  EXPECT_EQ(stored["priority"], kSubmitted);
+  EXPECT_EQ(stored["numberParallelism"], 3);
+  EXPECT_EQ(stored["totalBackTestRun"], 4);
+  EXPECT_EQ(stored["totalBackTestRunDone"], 0);
+  EXPECT_EQ(stored["note"], nullptr);
+  EXPECT_EQ(stored["backTestRequest"]["botPath"], "strategy.example:50051");
+  EXPECT_TRUE(worker->isLive(ident));            // queued counts as live
+  EXPECT_TRUE(worker->liveBackTests().empty());  // but is not taken yet
+
+  EXPECT_EQ(BackTestWorker::identOf(request("rsi", {}), clock.now()).substr(0, 3), "rsi");
+  dto::BackTestRequest named;
+  named.setBotName("rsi");
+  named.setExchange("binance_future");
+  named.setCoin("BTCUSDT");
+  named.setStarDateStr("2024-01-01");
+  named.setEndDateStr("2024-02-01");
+  EXPECT_EQ(BackTestWorker::identOf(named, util::fromEpochMillis(kSubmitted)),
+            "rsi_binance_future_BTCUSDT_2024-01-01_2024-02-01_2024-03-05-14-07");
+}
+
+TEST_F(BackTestWorkerTest, BadGridsAndIdentsAreRefusedWithNothingStoredOrQueued) {
+  makeWorker(false);
+  const std::vector<std::pair<std::string, Combination>> refused = {
+      {"rsi", {{"len", "10,,20"}}}, {"rsi", {{"len", ",10"}}}, {"rsi", {{"a", "1"}, {"b,c", "2"}}},
+      {"a/b", {{"len", "10"}}},     {"a\\b", {{"len", "10"}}},
+  };
+  for (const auto& [bot, params] : refused) {
+    EXPECT_THROW(worker->consume(request(bot, params)), util::InvalidRequestError) << bot;
+    EXPECT_FALSE(worker->isLive(identFor(bot)));
+  }
+  EXPECT_FALSE(std::filesystem::exists(home.file("backtest")) && !std::filesystem::is_empty(home.file("backtest")));
+}
+
+TEST_F(BackTestWorkerTest, AGridRunsEndToEndOnItsPoolAndTheSaverFinishesIt) {
+  test_support::ThreadNameCapture threads;
+  makeWorker();
+  worker->consume(request("ema", {{"a", "1, 2"}, {"b", "x,y"}}, 2));
+  const std::string ident = identFor("ema");
+  awaitJobs();
+
+  EXPECT_THAT(clientTargets, ElementsAre("strategy.example:50051"));
+  ASSERT_EQ(fake.requests(StrategyCall::CreateBackTest).size(), 1u);
+  std::set<core::bot::Params> asked;
+  for (const auto& r : fake.requestsOf<pb::GetTimeTravelRequest>(StrategyCall::GetTimeTravel)) {
+    asked.insert(core::bot::Params(r.config().begin(), r.config().end()));
+  }
+  // Blanks reach the strategy as they stand.
+  EXPECT_EQ(
+      asked,
+      (std::set<core::bot::Params>{
+          {{"a", "1"}, {"b", "x"}}, {{"a", "1"}, {"b", "y"}}, {{"a", " 2"}, {"b", "x"}}, {{"a", " 2"}, {"b", "y"}}}));
+
+  const std::vector<json> runs = summaries(ident);
+  ASSERT_EQ(runs.size(), 4u);
+  std::set<std::string> ids;
+  std::set<std::pair<int64_t, int64_t>> pieces;
+  for (const json& run : runs) {
+    ids.insert(run["id"]);
+    EXPECT_EQ(run["ident"], ident);
+    EXPECT_EQ(run["done"], true);
+    EXPECT_EQ(run["config"].begin().key(), "a");  // the request's order
+    EXPECT_GT(run["totalTrade"].get<int>(), 0);
+    const int64_t position = run["position"];
+    const int64_t length = run["len"];
+    pieces.insert({position, length});
+    const dto::BackTestResult result = store.getBackTestResult(ident, position, length);
+    EXPECT_EQ(result.getPnl(), run["pnl"].get<double>());
+    EXPECT_EQ(result.getTotalTrade(), run["totalTrade"].get<int>());
+    ASSERT_TRUE(result.getCandleDtos().has_value());
+    EXPECT_EQ(result.getCandleDtos()->size(), static_cast<size_t>(kBars));
+  }
+  EXPECT_EQ(ids,
+            (std::set<std::string>{ident + "_a=1_b=x", ident + "_a=1_b=y", ident + "_a= 2_b=x", ident + "_a= 2_b=y"}));
+  // The pieces tile the result file.
+  int64_t end = 0;
+  for (const auto& [position, length] : pieces) {
+    EXPECT_EQ(position, end);
+    end = position + length;
+  }
+  EXPECT_EQ(static_cast<uint64_t>(end), std::filesystem::file_size(home.file("backtestresult/" + ident + ".bts")));
+
+  EXPECT_EQ(record(ident)["status"], "WAITING");  // the saver has not run since
+  EXPECT_TRUE(worker->isLive(ident));
+  worker->saveLiveBackTests();
+  EXPECT_EQ(record(ident)["status"], "FINISHED");
+  EXPECT_EQ(record(ident)["totalBackTestRunDone"], 4);
+  EXPECT_FALSE(worker->isLive(ident));
+
+  EXPECT_THAT(threads.threadsOf("Pick backTest : " + ident), ElementsAre("backtest-queue"));
+  const std::vector<std::string> jobThreads = threads.threadsOf("Backtest run with config :");
+  ASSERT_EQ(jobThreads.size(), 4u);
+  EXPECT_THAT(jobThreads, Each(MatchesRegex("pool-[0-9]+-thread-[12]")));
+  const std::string pool = jobThreads[0].substr(0, jobThreads[0].rfind('-'));
+  EXPECT_THAT(jobThreads, Each(StartsWith(pool + "-")));
+
+  const auto lines = logs.messages(kRunLog);
+  EXPECT_THAT(lines, Contains("Run backtest with config: {a= 2, b=y}"));
+  EXPECT_THAT(lines, Contains(MatchesRegex("Backtest run with config :a=1_b=x Done in [0-9]+ ms ,[0-3] backtest left "
+                                           "to run , Profit : -?[0-9]+\\.[0-9][0-9]")));
+  EXPECT_THAT(
+      logs.messages(kWorkerLog),
+      ElementsAre("Pick backTest : " + ident, MatchesRegex("Prepare data for backTest is done in [0-9]+ seconds"),
+                  "Prepare data for backTest run"));
+}
+
+TEST_F(BackTestWorkerTest, WithoutParametersABackTestIsFinishedAtOnceAndDroppedByTheNextSaverPass) {
+  makeWorker();
+  dto::BackTestRequest r = request("plain", {});
+  r.setPreFetchBar(10);
+  worker->consume(r);
+  const std::string ident = identFor("plain");
+  EXPECT_EQ(record(ident)["status"], "FINISHED");
+  EXPECT_EQ(record(ident)["totalBackTestRun"], 0);
+  awaitJobs();
+  // Still prepared and registered; no job runs.
+  const auto registered = fake.requestsOf<pb::CreateBackTestRequest>(StrategyCall::CreateBackTest);
+  ASSERT_EQ(registered.size(), 1u);
+  EXPECT_EQ(registered[0].initbar(), 10);
+  EXPECT_TRUE(fake.requests(StrategyCall::GetTimeTravel).empty());
+  EXPECT_TRUE(std::filesystem::exists(home.file("backtestresult/" + ident + ".cndl")));
+  EXPECT_TRUE(worker->isLive(ident));
+  worker->saveLiveBackTests();
+  EXPECT_FALSE(worker->isLive(ident));
+  EXPECT_EQ(record(ident)["status"], "FINISHED");
+}
+
+TEST_F(BackTestWorkerTest, AQueuedBackTestIsListedWaitingAndItsFileIsLeftAlone) {
+  market->held = true;
+  makeWorker();
+  worker->consume(request("first", {{"a", "1"}}));
+  market->arrived.wait();  // the queue thread is held preparing the first
+  worker->consume(request("second", {{"a", "1"}}));
+  const std::string second = identFor("second");
+  const std::string before = fileText("backtest/" + second + ".bt");
+  EXPECT_THAT(storedStatuses(), UnorderedElementsAreArray({identFor("first") + " WAITING", second + " WAITING"}));
+  EXPECT_EQ(fileText("backtest/" + second + ".bt"), before);
+  market->gate.open();
+  awaitJobs();
+}
+
+TEST_F(BackTestWorkerTest, AfterARestartABackTestLeftInTheQueueIsListedCancelled) {
+  makeWorker(false);
+  worker->consume(request("queued", {{"a", "1"}}));
+  const std::string ident = identFor("queued");
+  EXPECT_THAT(storedStatuses(), ElementsAre(ident + " WAITING"));
+  worker.reset();  // the process stops: the queued back-test keeps its WAITING
+  EXPECT_EQ(record(ident)["status"], "WAITING");
+  makeWorker(false);
+  EXPECT_THAT(storedStatuses(), ElementsAre(ident + " CANCEL"));
+  EXPECT_EQ(record(ident)["status"], "CANCEL");
+}
+
+TEST_F(BackTestWorkerTest, ASecondSubmissionInTheSameMinuteIsRefusedAndTheFirstKeepsItsFiles) {
+  makeWorker(false);
+  worker->consume(request("twice", {{"a", "1,2"}}));
+  const std::string ident = identFor("twice");
+  const std::string first = fileText("backtest/" + ident + ".bt");
+  clock.advance(std::chrono::seconds(20));  // still 14:07
+  try {
+    worker->consume(request("twice", {{"a", "3"}}));
+    FAIL() << "a second submission with the same ident was taken";
+  } catch (const util::ConflictError& e) {
+    EXPECT_THAT(e.what(), HasSubstr(ident));
+  }
+  EXPECT_EQ(fileText("backtest/" + ident + ".bt"), first);
+  clock.advance(std::chrono::seconds(30));  // 14:08: a new ident
+  EXPECT_EQ(worker->consume(request("twice", {{"a", "3"}}))->getIdent(),
+            "twice_local_csv_MYCOIN_2024-01-01_2024-01-04_2024-03-05-14-08");
+}
+
+TEST_F(BackTestWorkerTest, OfTwoSubmissionsAtOnceWithOneIdentExactlyOneIsTaken) {
+  makeWorker(false);
+  std::latch start(2);
+  auto submit = [&] {
+    start.arrive_and_wait();
+    try {
+      worker->consume(request("race", {{"a", "1"}}));
+      return true;
+    } catch (const util::ConflictError&) {
+      return false;
+    }
+  };
+  auto one = std::async(std::launch::async, submit);
+  auto two = std::async(std::launch::async, submit);
+  EXPECT_EQ(one.get() + two.get(), 1);
+  EXPECT_EQ(record(identFor("race"))["totalBackTestRun"], 1);
+}
+
+struct PreparationFailure {
+  const char* name;
+  std::function<void(BackTestWorkerTest&, dto::BackTestRequest&)> arrange;
+  const char* note;  // what the note and the log line start with, after "Error:"
+};
+
+class PreparationFailureTest : public BackTestWorkerTest, public ::testing::WithParamInterface<PreparationFailure> {};
+
+TEST_P(PreparationFailureTest, IsStoredAsErrorWithItsNoteAndStaysLive) {
+  makeWorker();
+  dto::BackTestRequest r = request("broken", {{"a", "1,2"}});
+  GetParam().arrange(*this, r);
+  worker->consume(r);
+  const std::string ident = identFor("broken");
+  ASSERT_TRUE(worker->awaitPrepared(kWait));
+  const json stored = record(ident);
+  EXPECT_EQ(stored["status"], "ERROR");
+  EXPECT_THAT(stored["note"].get<std::string>(), StartsWith(std::string("Error:") + GetParam().note));
+  EXPECT_THAT(logs.messages(kWorkerLog, spdlog::level::err),
+              ElementsAre(StartsWith(std::string("Error in queue thread : ") + GetParam().note)));
+  worker->saveLiveBackTests();
+  EXPECT_TRUE(worker->isLive(ident));
+  EXPECT_EQ(record(ident)["status"], "ERROR");
+  EXPECT_TRUE(fake.requests(StrategyCall::GetTimeTravel).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, PreparationFailureTest,
+    ::testing::Values(
+        PreparationFailure{
+            "NoData", [](BackTestWorkerTest& t, dto::BackTestRequest&) { t.market->failure = "no bars in main.csv"; },
+            "runtime_error: no bars in main.csv"},
+        PreparationFailure{"StrategyUnreachable",
+                           [](BackTestWorkerTest& t, dto::BackTestRequest&) {
+                             t.strategyAddress = test_support::unusedLoopbackAddress();
+                           },
+                           "UNAVAILABLE: "},
+        PreparationFailure{"NoWorkerThread", [](BackTestWorkerTest&, dto::BackTestRequest& r) { r.setNumberWorker(0); },
+                           "InvalidRequestError: A back-test needs at least one worker thread, got numberWorker 0"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BackTestWorkerTest, WithNoWorkerThreadTheDataIsStillPreparedRegisteredAndItsCandlesWritten) {
+  makeWorker();
+  dto::BackTestRequest r = request("idle", {{"a", "1"}});
+  r.setNumberWorker(0);
+  worker->consume(r);
+  ASSERT_TRUE(worker->awaitPrepared(kWait));
+  EXPECT_EQ(fake.requests(StrategyCall::CreateBackTest).size(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(home.file("backtestresult/" + identFor("idle") + ".cndl")));
+}
+
+TEST_F(BackTestWorkerTest, AFailingJobMarksTheBackTestErrorWhileTheOthersStillWriteTheirSummaries) {
+  fake.setHandler<pb::GetTimeTravelRequest, pb::GetTimeTravelResponse>(
+      StrategyCall::GetTimeTravel, [](const pb::GetTimeTravelRequest& request, pb::GetTimeTravelResponse* answer) {
+        if (request.config().at("a") == "2") return ::grpc::Status(::grpc::StatusCode::INTERNAL, "strategy crashed");
+        *answer = tradingAnswer();
+        return ::grpc::Status::OK;
+      });
+  makeWorker();
+  worker->consume(request("flaky", {{"a", "1,2,3"}}));
+  const std::string ident = identFor("flaky");
+  awaitJobs();
+
+  const json stored = record(ident);  // stored by the failing job itself
+  EXPECT_EQ(stored["status"], "ERROR");
+  EXPECT_THAT(stored["note"].get<std::string>(), StartsWith("Error:INTERNAL: strategy crashed"));
+  std::set<std::string> ids;
+  for (const json& run : summaries(ident)) ids.insert(run["id"]);
+  EXPECT_EQ(ids, (std::set<std::string>{ident + "_a=1", ident + "_a=3"}));
+  EXPECT_THAT(logs.messages(kRunLog, spdlog::level::err),
+              ElementsAre(StartsWith("Error in backtest config a=2 error : INTERNAL: strategy crashed")));
+
+  worker->saveLiveBackTests();
+  EXPECT_TRUE(worker->isLive(ident));  // never all counted
+  EXPECT_EQ(record(ident)["status"], "ERROR");
+  EXPECT_EQ(record(ident)["totalBackTestRunDone"], 2);
+}
+
+TEST_F(BackTestWorkerTest, ALastRunFinishingBetweenTwoSaverPassesIsWrittenWithTheFinalCountThenDropped) {
+  Gate lastRun;
+  fake.setHandler<pb::GetTimeTravelRequest, pb::GetTimeTravelResponse>(
+      StrategyCall::GetTimeTravel,
+      [&lastRun](const pb::GetTimeTravelRequest& request, pb::GetTimeTravelResponse* answer) {
+        if (request.config().at("a") == "2") lastRun.wait();
+        *answer = tradingAnswer();
+        return ::grpc::Status::OK;
+      });
+  makeWorker();
+  worker->consume(request("last", {{"a", "1,2"}}));
+  const std::string ident = identFor("last");
+  // One thread: the second job asks only after the first is counted.
+  ASSERT_TRUE(fake.awaitRequests(StrategyCall::GetTimeTravel, 2, kWait));
+  worker->saveLiveBackTests();
+  EXPECT_EQ(record(ident)["status"], "RUNNING");
+  EXPECT_EQ(record(ident)["totalBackTestRunDone"], 1);
+  EXPECT_TRUE(worker->isLive(ident));
+
+  lastRun.open();
+  awaitJobs();
+  EXPECT_TRUE(worker->isLive(ident));  // until the saver has written it
+  worker->saveLiveBackTests();
+  EXPECT_EQ(record(ident)["status"], "FINISHED");
+  EXPECT_EQ(record(ident)["totalBackTestRunDone"], 2);
+  EXPECT_FALSE(worker->isLive(ident));
+}
+
+}  // namespace
+}  // namespace wren::quarry::web::service::backtest
