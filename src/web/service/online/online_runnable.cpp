@@ -97,8 +97,8 @@ void saveOrLog(const db::OnlineCollection& collection, const db::Online& record,
   try {
     collection.save(record);
   } catch (const std::exception& e) {
-    log.error("Error when persit online : {}\n{}", util::shortDescription(e),
-              util::printableTrace(std::current_exception()));
+    util::logWithTrace(log, spdlog::level::err, "Error when persit online : " + util::shortDescription(e),
+                       std::current_exception());
   }
 }
 
@@ -108,7 +108,7 @@ OnlineRunnable::OnlineRunnable(std::shared_ptr<db::Online> online, const OnlineR
       environment_(environment),
       collection_(collection),
       keepStream_(std::move(keepStream)),
-      log_(util::getLogger("OnlineRunnable")) {
+      log_(util::getLogger("wren.quarry.web.service.online.OnlineRunnable")) {
   if (!online_) throw std::invalid_argument("An online runnable needs a record");
   request_ = online_->getOnlineRequest().value_or(dto::OnlineRequest());
 }

@@ -23,7 +23,7 @@ const std::string& textOrNull(const std::optional<std::string>& text) {
 OnlineWorker::OnlineWorker(util::FileStore appFolder, OnlineRunEnvironment environment, util::Duration saverPeriod)
     : environment_(std::move(environment)),
       collection_(std::move(appFolder), [this](const std::string& ident) { return isLive(ident); }),
-      log_(util::getLogger("OnlineWorker")),
+      log_(util::getLogger("wren.quarry.web.service.online.OnlineWorker")),
       executorService_(std::make_unique<util::ThreadPool>(kStartThreads, util::ThreadNames::numberedPool())) {
   scheduledExecutorService_ =
       std::make_unique<util::FixedRateScheduler>("online-saver", saverPeriod, [this] { saveLiveRecords(); });

@@ -4,6 +4,7 @@
 #include "web/service/online/online_worker.h"
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/base_sink.h>
 
 #include <atomic>
 #include <chrono>
@@ -23,6 +24,8 @@
 #include "support/manual_clock.h"
 #include "support/temp_folder.h"
 #include "util/errors.h"
+#include "util/logging.h"
+#include "util/thread_name.h"
 #include "web/json/json.h"
 
 namespace wren::quarry::web::service::online {
@@ -37,6 +40,27 @@ using test_support::LogCapture;
 using test_support::TempFolder;
 
 constexpr int64_t kStart = 1'700'000'000'000;
+const std::string kWorkerLog = "wren.quarry.web.service.online.OnlineWorker";
+const std::string kRunnableLog = "wren.quarry.web.service.online.OnlineRunnable";
+
+// The names of the threads that wrote each line, which LogCapture leaves out.
+class ThreadNameSink : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  ThreadNameSink() = default;
+  std::vector<std::pair<std::string, std::string>> lines() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+  }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    lines_.emplace_back(std::string(msg.payload.data(), msg.payload.size()), util::currentThreadName());
+  }
+  void flush_() override {}
+
+ private:
+  std::vector<std::pair<std::string, std::string>> lines_;
+};
 
 // Moves on one millisecond at every reading, so that each reading differs.
 class TickingClock : public util::Clock {
@@ -243,7 +267,7 @@ TEST_F(OnlineWorkerTest, ASubmissionIsStoredAndLiveBeforeItIsTaken) {
 
   worker_->startQueueThread();
   ASSERT_TRUE(startedOrFailed(ident));
-  EXPECT_EQ(logs_.messages("OnlineWorker", spdlog::level::info),
+  EXPECT_EQ(logs_.messages(kWorkerLog, spdlog::level::info),
             std::vector<std::string>{"Pick online : " + ident});
 }
 
@@ -267,7 +291,7 @@ TEST_F(OnlineWorkerTest, TwoSubmissionsInOneMillisecondShareTheIdentAndTheLaterW
   EXPECT_FALSE(stored(ident)->getOnlineRequest()->isEnableCloseMode());
 
   worker_->startQueueThread();
-  ASSERT_TRUE(eventually([&] { return logs_.messages("OnlineWorker", spdlog::level::info).size() == 2; }));
+  ASSERT_TRUE(eventually([&] { return logs_.messages(kWorkerLog, spdlog::level::info).size() == 2; }));
   EXPECT_TRUE(worker_->isLive(ident));
   EXPECT_FALSE(worker_->liveRecord(ident)->getOnlineRequest()->isEnableCloseMode());
 }
@@ -307,7 +331,7 @@ TEST_F(OnlineWorkerTest, RefusedSubmissionsStoreAndQueueNothing) {
   // The queue is empty: the next submission is the first one taken.
   const std::string ident = worker.consumeOnlineRequest(request()).getIdent().value();
   ASSERT_TRUE(startedOrFailed(ident));
-  EXPECT_EQ(logs_.messages("OnlineWorker", spdlog::level::info), std::vector<std::string>{"Pick online : " + ident});
+  EXPECT_EQ(logs_.messages(kWorkerLog, spdlog::level::info), std::vector<std::string>{"Pick online : " + ident});
 }
 
 TEST_F(OnlineWorkerTest, AStartedRunIsCreatedWithTheRequestAndTheCoinAndKeepsItsOnlineId) {
@@ -345,15 +369,29 @@ TEST_F(OnlineWorkerTest, AStartedRunIsCreatedWithTheRequestAndTheCoinAndKeepsIts
   EXPECT_EQ(file->getOnlineRequest()->getQuantityPrecision(), 3);
   EXPECT_EQ(file->getOnlineRequest()->getTickSize(), 1);
 
-  const std::vector<test_support::LogLine> lines = logs_.lines();
-  auto started = std::find_if(lines.begin(), lines.end(),
-                              [](const auto& l) { return l.logger == "OnlineRunnable" && l.level == spdlog::level::info; });
-  ASSERT_NE(started, lines.end());
-  EXPECT_EQ(started->message,
-            "Run online request with botName: rsi, botPath: strategy:50051, indicatorParam: len=14,band=2.5, "
-            "symbol: BTCUSDT, exchange: binance_future, cxid: online-1");
-  EXPECT_TRUE(started->thread.starts_with("pool-")) << started->thread;
-  EXPECT_TRUE(started->thread.ends_with("-thread-1")) << started->thread;
+  const std::string startLine =
+      "Run online request with botName: rsi, botPath: strategy:50051, indicatorParam: len=14,band=2.5, "
+      "symbol: BTCUSDT, exchange: binance_future, cxid: online-1";
+  EXPECT_EQ(logs_.messages(kRunnableLog, spdlog::level::info), std::vector<std::string>{startLine});
+}
+
+TEST_F(OnlineWorkerTest, RunsStartOnTheNumberedPoolThreads) {
+  auto names = std::make_shared<ThreadNameSink>();
+  util::logSinks().add_sink(names);
+  OnlineWorker& worker = start();
+  const std::string ident = worker.consumeOnlineRequest(request()).getIdent().value();
+  ASSERT_TRUE(startedOrFailed(ident));
+  util::logSinks().remove_sink(names);
+  std::vector<std::string> threads;
+  for (const auto& [message, thread] : names->lines()) {
+    if (message.starts_with("Pick online : ")) {
+      EXPECT_EQ(thread, "online-queue");
+    }
+    if (message.starts_with("Run online request")) threads.push_back(thread);
+  }
+  ASSERT_EQ(threads.size(), 1u);
+  EXPECT_TRUE(threads[0].starts_with("pool-")) << threads[0];
+  EXPECT_TRUE(threads[0].ends_with("-thread-1")) << threads[0];
 }
 
 TEST_F(OnlineWorkerTest, ALowerCaseCoinFailsTheStartWithNothingSent) {
@@ -371,7 +409,7 @@ TEST_F(OnlineWorkerTest, ALowerCaseCoinFailsTheStartWithNothingSent) {
   EXPECT_GT(file->getEndTime(), file->getStartTime());
   EXPECT_EQ(file->tradePointCount(), 0u);
   EXPECT_EQ(worker.collection().getOnlineList(1, 30).at(0).getStatus(), db::OnlineStatus::ERROR);
-  EXPECT_EQ(logs_.messages("OnlineRunnable", spdlog::level::err),
+  EXPECT_EQ(logs_.messages(kRunnableLog, spdlog::level::err),
             std::vector<std::string>{
                 "Error running online request with botName: rsi, botPath: strategy:50051, indicatorParam: "
                 "len=14,band=2.5, symbol: btcusdt, exchange: binance_future, Error: InvalidRequestError: No coin "
@@ -480,7 +518,7 @@ TEST_F(OnlineWorkerTest, TheRunsEndMarksTheRecordError) {
     EXPECT_GT(file->getEndTime(), file->getStartTime());
     EXPECT_EQ(file->getOnlineId(), "online-1");
     EXPECT_TRUE(worker.isLive(ident));
-    const std::vector<std::string> errors = logs_.messages("OnlineRunnable", spdlog::level::err);
+    const std::vector<std::string> errors = logs_.messages(kRunnableLog, spdlog::level::err);
     ASSERT_FALSE(errors.empty());
     EXPECT_EQ(errors.back(), "Online run " + ident + " stopped: " + c.note +
                                  "; its orders on the exchange may still be open");
@@ -548,12 +586,13 @@ TEST_F(OnlineWorkerTest, TheSaverWritesEveryLiveRecordAndLogsAFailureWithoutStop
   worker.liveRecord(broken)->setOnlineRequest(unwritable);
   worker.liveRecord(kept)->setNote("saved by the saver");
   ASSERT_TRUE(eventually([&] { return stored(kept)->getNote() == "saved by the saver"; }));
-  ASSERT_TRUE(eventually([&] { return !logs_.messages("OnlineWorker", spdlog::level::err).empty(); }));
-  const std::string line = logs_.messages("OnlineWorker", spdlog::level::err).front();
-  EXPECT_TRUE(line.starts_with("Error when persit online : runtime_error: Cannot write the online run " + broken +
-                               " as JSON\n"))
-      << line;
-  EXPECT_NE(line.find("Caused by: InvalidRequestError"), std::string::npos) << line;
+  ASSERT_TRUE(eventually([&] { return !logs_.messages(kWorkerLog, spdlog::level::err).empty(); }));
+  for (const auto& line : logs_.lines()) {
+    if (line.logger != kWorkerLog || line.level != spdlog::level::err) continue;
+    EXPECT_EQ(line.message, "Error when persit online : runtime_error: Cannot write the online run " + broken +
+                                " as JSON");
+    EXPECT_NE(line.trace.find("Caused by: InvalidRequestError"), std::string::npos) << line.trace;
+  }
 }
 
 }  // namespace
