@@ -25,8 +25,8 @@ std::string doubleToPlainText(double value);
 std::string formatFixed(double value, int decimals);
 
 // Strict parsing: the whole text must be the number, with no blanks, no '+',
-// no hex. Failures throw util::ParseError (a std::invalid_argument) quoting
-// the text; an integer too large for its type throws std::out_of_range.
+// no hex. Failures, an integer too large for its type among them, throw
+// util::ParseError (a std::invalid_argument) quoting the text.
 double parseDouble(std::string_view text);
 // Like parseDouble, but also takes "NaN", "Infinity" and "-Infinity".
 double parseDoubleAllowingSpecial(std::string_view text);
