@@ -1,15 +1,71 @@
 #include "util/logging.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include "util/log_pattern.h"
 #include "util/thread_name.h"
 
 namespace wren::quarry::util {
 namespace {
+
+// Until the program configures logging: every record on standard error, so
+// that a tool printing its results on standard output (a benchmark's JSON,
+// say) keeps it clean.
+LogRouting makeStandardErrorRouting() {
+  auto console = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+  console->set_formatter(std::make_unique<LinePatternFormatter>(
+      std::make_shared<LinePattern>("%d{ISO8601} %-5level [%t] %c{20}: %msg%n%throwable")));
+  LogRouting routing;
+  routing.rootSinks.push_back(console);
+  return routing;
+}
+
+struct Registry {
+  std::mutex mutex;
+  LogRouting routing = makeStandardErrorRouting();
+  std::shared_ptr<spdlog::sinks::dist_sink_mt> extras = std::make_shared<spdlog::sinks::dist_sink_mt>();
+  std::vector<std::shared_ptr<spdlog::logger>> loggers;
+};
+
+Registry& registry() {
+  static Registry* instance = new Registry();  // never destroyed: loggers outlive static destructors
+  return *instance;
+}
+
+bool ruleCovers(const std::string& rule, const std::string& name) {
+  return name == rule || (name.size() > rule.size() && name.compare(0, rule.size(), rule) == 0 &&
+                          name[rule.size()] == '.');
+}
+
+void applyRouting(const LogRouting& routing, const std::shared_ptr<spdlog::sinks::dist_sink_mt>& extras,
+                  spdlog::logger& logger) {
+  std::vector<const LoggerRule*> matching;
+  for (const LoggerRule& rule : routing.rules) {
+    if (ruleCovers(rule.name, logger.name())) matching.push_back(&rule);
+  }
+  std::stable_sort(matching.begin(), matching.end(),
+                   [](const LoggerRule* a, const LoggerRule* b) { return a->name.size() > b->name.size(); });
+  std::vector<spdlog::sink_ptr> sinks;
+  bool toRoot = true;
+  for (const LoggerRule* rule : matching) {
+    sinks.insert(sinks.end(), rule->sinks.begin(), rule->sinks.end());
+    if (!rule->additive) {
+      toRoot = false;
+      break;
+    }
+  }
+  if (toRoot) sinks.insert(sinks.end(), routing.rootSinks.begin(), routing.rootSinks.end());
+  sinks.push_back(extras);
+  logger.sinks() = std::move(sinks);
+  logger.set_level(matching.empty() ? routing.rootLevel : matching.front()->level);
+}
+
+thread_local std::exception_ptr currentFailure;
 
 // Sinks format on the logging thread, so the thread-local name is the caller's.
 class ThreadNameFlag final : public spdlog::custom_flag_formatter {
@@ -21,21 +77,6 @@ class ThreadNameFlag final : public spdlog::custom_flag_formatter {
   std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<ThreadNameFlag>(); }
 };
 
-std::shared_ptr<spdlog::sinks::dist_sink_mt> makeSinks() {
-  auto sinks = std::make_shared<spdlog::sinks::dist_sink_mt>();
-  // Standard error, so that a tool printing its results on standard output
-  // (a benchmark's JSON, say) keeps it clean.
-  auto console = std::make_shared<spdlog::sinks::stderr_color_sink_mt>();
-  console->set_formatter(makeLogFormatter("%Y-%m-%d %H:%M:%S,%e %^%-5l%$ [%t] %n: %v"));
-  sinks->add_sink(console);
-  return sinks;
-}
-
-std::shared_ptr<spdlog::sinks::dist_sink_mt>& sharedSinks() {
-  static std::shared_ptr<spdlog::sinks::dist_sink_mt> sinks = makeSinks();
-  return sinks;
-}
-
 }  // namespace
 
 std::unique_ptr<spdlog::formatter> makeLogFormatter(const std::string& pattern) {
@@ -44,16 +85,45 @@ std::unique_ptr<spdlog::formatter> makeLogFormatter(const std::string& pattern) 
   return formatter;
 }
 
-spdlog::sinks::dist_sink_mt& logSinks() { return *sharedSinks(); }
+spdlog::sinks::dist_sink_mt& logSinks() { return *registry().extras; }
 
 std::shared_ptr<spdlog::logger> getLogger(const std::string& name) {
-  static std::mutex mutex;
-  std::lock_guard<std::mutex> lock(mutex);
-  if (auto existing = spdlog::get(name)) return existing;
-  auto logger = std::make_shared<spdlog::logger>(name, sharedSinks());
-  logger->set_level(spdlog::level::info);
-  spdlog::register_logger(logger);
+  Registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  for (const auto& logger : r.loggers) {
+    if (logger->name() == name) return logger;
+  }
+  auto logger = std::make_shared<spdlog::logger>(name);
+  applyRouting(r.routing, r.extras, *logger);
+  r.loggers.push_back(logger);
   return logger;
+}
+
+LogRouting standardErrorRouting() { return makeStandardErrorRouting(); }
+
+void routeLogging(LogRouting routing) {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.routing = std::move(routing);
+  for (const auto& logger : r.loggers) applyRouting(r.routing, r.extras, *logger);
+}
+
+void logWithTrace(spdlog::logger& logger, spdlog::level::level_enum level, std::string_view message,
+                  std::exception_ptr failure) {
+  struct Attach {
+    explicit Attach(std::exception_ptr f) : previous(std::exchange(currentFailure, std::move(f))) {}
+    ~Attach() { currentFailure = std::move(previous); }
+    std::exception_ptr previous;
+  } attach(std::move(failure));
+  logger.log(level, spdlog::string_view_t(message.data(), message.size()));
+}
+
+const std::exception_ptr& attachedFailure() { return currentFailure; }
+
+void flushLogs() {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  for (const auto& logger : r.loggers) logger->flush();
 }
 
 }  // namespace wren::quarry::util

@@ -2,6 +2,7 @@
 
 #include <spdlog/sinks/base_sink.h>
 
+#include "util/failure_text.h"
 #include "util/logging.h"
 
 namespace wren::quarry::test_support {
@@ -16,7 +17,8 @@ class LogCapture::Sink : public spdlog::sinks::base_sink<std::mutex> {
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override {
     lines_.push_back({std::string(msg.logger_name.data(), msg.logger_name.size()), msg.level,
-                      std::string(msg.payload.data(), msg.payload.size())});
+                      std::string(msg.payload.data(), msg.payload.size()),
+                      util::attachedFailure() ? util::printableTrace(util::attachedFailure()) : ""});
   }
   void flush_() override {}
 

@@ -15,6 +15,7 @@ struct LogLine {
   std::string logger;
   spdlog::level::level_enum level;
   std::string message;
+  std::string trace;  // printable trace of the attached failure, empty when none
 };
 
 class LogCapture {

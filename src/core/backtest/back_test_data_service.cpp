@@ -172,7 +172,7 @@ BackTestDataPtr BackTestDataService::getBinanceExtractData(const std::string& st
     const SeriesPtr dominance = oneMinuteSeries(kDominanceSymbol, startDate, endDate);
     result->setBtcDomBarSeries(resampleAll(dominance, intervalsOf(dominanceIntervalNames())));
   } else {
-    util::getLogger("BackTestDataService")->warn("Not support BTCDOMUSDT for 2021-06-21 and before");
+    util::getLogger("wren.quarry.core.backtest.BackTestDataService")->warn("Not support BTCDOMUSDT for 2021-06-21 and before");
   }
   return result;
 }

@@ -52,7 +52,7 @@ BotRunService::BotRunService(Params indicatorParam, domain::SeriesPtr mainSeries
       btcDomBarSeries_(std::move(btcDomBarSeries)),
       coinInfo_(requireArgument(std::move(coinInfo), "a coin")),
       botConfig_(requireArgument(std::move(botConfig), "a bot configuration")),
-      logger_(util::getLogger("BotRunService")) {
+      logger_(util::getLogger("wren.quarry.core.bot.BotRunService")) {
   trader_ = std::make_shared<trader::DefaultTrader>(botConfig_->getInitBalance());
   bot_->init(indicatorParam_);
 }

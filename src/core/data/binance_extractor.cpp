@@ -260,7 +260,7 @@ BinanceExtractor::BinanceExtractor(util::FileStore dataFiles, std::string restBa
       archiveBaseUrl_(withoutTrailingSlash(std::move(archiveBaseUrl))),
       sleeper_(&sleeper),
       state_(std::move(state)),
-      logger_(util::getLogger("BinanceExtractor")) {
+      logger_(util::getLogger("wren.quarry.core.data.BinanceExtractor")) {
   if (!state_) throw std::invalid_argument("BinanceExtractor needs a shared state");
 }
 

@@ -30,7 +30,7 @@ std::string homeFolder() {
 }
 
 void ensureFolder(const std::string& path, const char* existsLine, const char* createdLine) {
-  auto logger = util::getLogger("WorkingFolder");
+  auto logger = util::getLogger("wren.quarry.core.data.WorkingFolder");
   std::error_code ec;
   if (fs::exists(path, ec)) {
     logger->info(fmt::runtime(existsLine), path);

@@ -81,7 +81,7 @@ ExchangeGrpcConnector::ExchangeGrpcConnector(const std::string& target)
     : channel_(grpc::service::openStrategyChannel(target, grpc::service::ChannelProfile::ONLINE)),
       stub_(grpc::service::newStub(channel_)),
       blockingStub_(grpc::service::newBlockingStub(channel_)),
-      log_(util::getLogger("ExchangeGrpcConnector")) {}
+      log_(util::getLogger("wren.quarry.core.online.ExchangeGrpcConnector")) {}
 
 pb::CreateOnlineResponse ExchangeGrpcConnector::createOnline(const OnlineRunRequest& request) {
   constexpr const char* kRequest = "CreateOnlineRun";

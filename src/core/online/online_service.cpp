@@ -66,7 +66,7 @@ OnlineService::OnlineService(bot::Params indicatorParam, LiveSeries mainSeries, 
       liveOtherSeries_(std::move(otherBarSeries)),
       liveBtcDomSeries_(std::move(btcDomBarSeries)),
       clock_(&clock),
-      log_(util::getLogger("OnlineService")) {
+      log_(util::getLogger("wren.quarry.core.online.OnlineService")) {
   if (!exchangeConnector_) throw std::invalid_argument("An online run needs an exchange connector");
   if (botConfig_->getBotOrderType() != domain::getValue(domain::BotOrderType::MARKET)) {
     throw std::invalid_argument("An online run places market entries only; order type " +

@@ -14,7 +14,7 @@ std::shared_ptr<const BarSeries> BarSeriesFixing::fixMissingBar(std::shared_ptr<
   const std::vector<Instant> missing = findMissingBars(*series);
   if (missing.empty()) return series;
 
-  static const auto logger = util::getLogger("BarSeriesFixing");
+  static const auto logger = util::getLogger("wren.quarry.core.series.BarSeriesFixing");
   for (const Instant t : missing) {
     logger->warn("missing bar: {}", util::toDateTimeStr(util::toEpochMillis(t)));
   }

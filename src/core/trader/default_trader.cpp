@@ -71,7 +71,7 @@ std::vector<TradePtr>& TraderMap::getOrCreate(const domain::CoinInfoPtr& coin) {
 }
 
 DefaultTrader::DefaultTrader(double initBalance)
-    : logger_(util::getLogger("DefaultTrader")),
+    : logger_(util::getLogger("wren.quarry.core.trader.DefaultTrader")),
       lossStreak_(std::make_shared<Streak>(Streak::LOOSE_STREAK)),
       lossStreakSoFar_(std::make_shared<Streak>(Streak::LOOSE_STREAK)),
       winStreak_(std::make_shared<Streak>(Streak::WIN_STREAK)),

@@ -68,7 +68,7 @@ ExchangeTrader::ExchangeTrader(double initBalance, std::shared_ptr<online::Excha
     : DefaultTrader(initBalance),
       exchangeGrpcConnector_(std::move(exchangeGrpcConnector)),
       sleeper_(&sleeper),
-      log_(util::getLogger("ExchangeTrader")) {
+      log_(util::getLogger("wren.quarry.core.trader.ExchangeTrader")) {
   if (!exchangeGrpcConnector_) throw std::invalid_argument("An exchange trader needs a connector");
 }
 

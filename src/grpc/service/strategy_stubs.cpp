@@ -19,7 +19,7 @@ namespace wren::quarry::grpc::service {
 namespace {
 
 const std::shared_ptr<spdlog::logger>& streamLogger() {
-  static const auto logger = util::getLogger("WrenQuarryServiceStub");
+  static const auto logger = util::getLogger("wren.quarry.grpc.service.WrenQuarryServiceStub");
   return logger;
 }
 

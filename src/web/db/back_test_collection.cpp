@@ -37,7 +37,7 @@ util::KeyedRecursiveLocks& backTestResponseLocks() {
 }
 
 std::shared_ptr<spdlog::logger> logger() {
-  static const auto log = util::getLogger("BackTestCollection");
+  static const auto log = util::getLogger("wren.quarry.web.db.BackTestCollection");
   return log;
 }
 

@@ -145,14 +145,14 @@ TEST_F(BackTestDataServiceTest, DominanceIndexOnlyAfterItsFirstDay) {
     test_support::LogCapture capture;
     const BackTestDataPtr data = prepare("binance_future", "2021-06-21");
     EXPECT_TRUE(data->getBtcDomBarSeries().empty());
-    EXPECT_EQ(capture.messages("BackTestDataService", spdlog::level::warn),
+    EXPECT_EQ(capture.messages("wren.quarry.core.backtest.BackTestDataService", spdlog::level::warn),
               std::vector<std::string>{"Not support BTCDOMUSDT for 2021-06-21 and before"});
     EXPECT_EQ(market->downloads(), 1u);
   }
   market->dominanceGaps = {5, 6};
   test_support::LogCapture capture;
   const BackTestDataPtr data = prepare("binance_future", "2021-06-22");
-  EXPECT_TRUE(capture.messages("BackTestDataService", spdlog::level::warn).empty());
+  EXPECT_TRUE(capture.messages("wren.quarry.core.backtest.BackTestDataService", spdlog::level::warn).empty());
   ASSERT_EQ(market->downloads(), 3u);
   EXPECT_EQ(market->candleCalls[2].rfind("BTCDOMUSDT 2021-06-22 2021-06-24", 0), 0u);
   std::vector<int64_t> keys;

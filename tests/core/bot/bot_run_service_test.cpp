@@ -429,7 +429,7 @@ TEST_F(BotRunServiceTest, RefusedMarketEntryKeepsWaitingForAnOrder) {
   run->replaceTrader(refusing);
   run->runTest(0);
   EXPECT_EQ(run->getBotStatus(), BotStatus::WAIT_ORDER);
-  EXPECT_EQ(logs.messages("BotRunService", spdlog::level::warn),
+  EXPECT_EQ(logs.messages("wren.quarry.core.bot.BotRunService", spdlog::level::warn),
             std::vector<std::string>{
                 "buy : BTCUSDT - entry at 2024-01-01-10-00 refused by the trader, waiting for the next signal"});
   // No phantom exit on the next bar, which would reach the take-profit.
@@ -479,9 +479,9 @@ TEST_F(BotRunServiceTest, ExitAttachesTheSeriesAndTheCharts) {
 
 class BotRunServiceLogTest : public BotRunServiceTest {
  protected:
-  std::vector<std::string> debugLines() const { return logs_.messages("BotRunService", spdlog::level::debug); }
+  std::vector<std::string> debugLines() const { return logs_.messages("wren.quarry.core.bot.BotRunService", spdlog::level::debug); }
 
-  LogLevel level_{"BotRunService", spdlog::level::debug};
+  LogLevel level_{"wren.quarry.core.bot.BotRunService", spdlog::level::debug};
   test_support::LogCapture logs_;
 };
 
@@ -535,7 +535,7 @@ TEST_F(BotRunServiceTest, NoDebugLinesAtTheDefaultLevel) {
   test_support::LogCapture logs;
   bot_->buyAt(0, meta(0, 1, 110, 90));
   makeRun({{101, 99, 100}, {111, 99, 110}})->runTest();
-  EXPECT_TRUE(logs.messages("BotRunService").empty());
+  EXPECT_TRUE(logs.messages("wren.quarry.core.bot.BotRunService").empty());
 }
 
 }  // namespace

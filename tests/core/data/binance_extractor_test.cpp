@@ -110,7 +110,7 @@ class BinanceExtractorTest : public ::testing::Test {
 
 TEST_F(BinanceExtractorTest, DaysOnDiskAreReadWithoutAnyRequest) {
   for (const char* day : {"2024-01-01", "2024-01-02", "2024-01-03"}) writeDayFile("BTCUSDT", day);
-  auto logger = util::getLogger("BinanceExtractor");
+  auto logger = util::getLogger("wren.quarry.core.data.BinanceExtractor");
   logger->set_level(spdlog::level::debug);
   const BarList bars = candles("BTCUSDT", "2024-01-01", "2024-01-04");
   logger->set_level(spdlog::level::info);
@@ -119,7 +119,7 @@ TEST_F(BinanceExtractorTest, DaysOnDiskAreReadWithoutAnyRequest) {
   expectMinutes(*bars, dayStart("2024-01-01"), 3 * 1440);
   EXPECT_EQ(bars->front().getOpenPrice().toString(), "42000.5");
   EXPECT_EQ(util::toEpochMillis(bars->front().getEndTime()), dayStart("2024-01-01") + kMinute);
-  const auto debug = logs.messages("BinanceExtractor", spdlog::level::debug);
+  const auto debug = logs.messages("wren.quarry.core.data.BinanceExtractor", spdlog::level::debug);
   EXPECT_EQ(std::multiset<std::string>(debug.begin(), debug.end()),
             (std::multiset<std::string>{"Load from cache /binance-future/BTCUSDT-1m-2024-01-01",
                                         "Load from cache /binance-future/BTCUSDT-1m-2024-01-02",
@@ -139,7 +139,7 @@ TEST_F(BinanceExtractorTest, ArchiveDayIsDownloadedExtractedSavedAndItsTemporary
   EXPECT_EQ(exchange.requests()[0].path, path);
   EXPECT_EQ(exchange.requests()[1].method, "GET");
   EXPECT_EQ(exchange.requests()[1].path, path);
-  EXPECT_EQ(logs.messages("BinanceExtractor", spdlog::level::warn),
+  EXPECT_EQ(logs.messages("wren.quarry.core.data.BinanceExtractor", spdlog::level::warn),
             std::vector<std::string>{"Fetch data from binance vision /binance-future/ETHUSDT-1m-2024-02-01"});
 
   EXPECT_TRUE(fs::is_regular_file(dayFilePath("ETHUSDT", "2024-02-01")));
@@ -190,7 +190,7 @@ TEST_F(BinanceExtractorTest, DayOutsideTheArchiveComesWholeFromTheRestApiAndIsNo
   EXPECT_EQ(requests[1].param("startTime"), std::to_string(start));
   EXPECT_EQ(requests[2].param("startTime"), std::to_string(start + 1400 * kMinute));
   EXPECT_EQ(sleeper.sleeps(), (std::vector<util::Duration>{util::Duration(500), util::Duration(500)}));
-  EXPECT_EQ(logs.messages("BinanceExtractor", spdlog::level::warn),
+  EXPECT_EQ(logs.messages("wren.quarry.core.data.BinanceExtractor", spdlog::level::warn),
             (std::vector<std::string>{"Start fetch data from BinanceAPI to : 2024-03-01-23-59",
                                       "Start fetch data from BinanceAPI to : 2024-03-01-23-59"}));
   EXPECT_FALSE(fs::exists(dayFilePath("SOLUSDT", "2024-03-01")));
@@ -246,10 +246,10 @@ TEST_P(BinanceExtractorDayFailureTest, FailedDayIsLeftOutLoggedAndAskedForAgain)
   ASSERT_EQ(bars->size(), 2 * 1440u);
   EXPECT_EQ(util::toEpochMillis(bars->at(1439).getBeginTime()), dayStart("2024-01-01") + 1439 * kMinute);
   EXPECT_EQ(util::toEpochMillis(bars->at(1440).getBeginTime()), dayStart("2024-01-03"));
-  const auto errors = logs.messages("BinanceExtractor", spdlog::level::err);
+  const auto errors = logs.messages("wren.quarry.core.data.BinanceExtractor", spdlog::level::err);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find(GetParam().errorPart), std::string::npos) << errors[0];
-  const auto warnings = logs.messages("BinanceExtractor", spdlog::level::warn);
+  const auto warnings = logs.messages("wren.quarry.core.data.BinanceExtractor", spdlog::level::warn);
   EXPECT_NE(std::find(warnings.begin(), warnings.end(),
                       "Days missing from BTCUSDT_2024-01-01_2024-01-04_1m: 2024-01-02; the result is not kept, "
                       "so the next request fetches them again"),
@@ -260,7 +260,7 @@ TEST_P(BinanceExtractorDayFailureTest, FailedDayIsLeftOutLoggedAndAskedForAgain)
   const size_t before = exchange.requests().size();
   exchange.clearFailures();
   const BarList again = candles("BTCUSDT", "2024-01-01", "2024-01-04");
-  const size_t errorsNow = logs.messages("BinanceExtractor", spdlog::level::err).size();
+  const size_t errorsNow = logs.messages("wren.quarry.core.data.BinanceExtractor", spdlog::level::err).size();
   EXPECT_TRUE(exchange.requests().size() > before || errorsNow > 1);
   if (again->size() == 3 * 1440u) {
     const size_t afterWhole = exchange.requests().size();
@@ -363,7 +363,7 @@ TEST_F(BinanceExtractorTest, DayFileThatCannotBeWrittenIsStillUsedAndLogged) {
   exchange.putArchive("ETHUSDT", "1m", "2024-02-01", archiveZip("ETHUSDT", "2024-02-01"));
 
   expectMinutes(*candles("ETHUSDT", "2024-02-01", "2024-02-02"), dayStart("2024-02-01"), 1440);
-  const auto errors = logs.messages("BinanceExtractor", spdlog::level::err);
+  const auto errors = logs.messages("wren.quarry.core.data.BinanceExtractor", spdlog::level::err);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("Cannot write file"), std::string::npos) << errors[0];
   const std::string cache = BinanceExtractor::cacheName("ETHUSDT", "1m", "2024-02-01");
@@ -406,7 +406,7 @@ TEST_F(BinanceExtractorTest, DownloadsOfDifferentKeysSharingADayFetchItOnce) {
   expectMinutes(*first, dayStart("2024-01-01"), 2 * 1440);
   expectMinutes(*second, dayStart("2024-01-02"), 2 * 1440);
   EXPECT_EQ(exchange.count("GET", FakeExchange::archivePath("BTCUSDT", "1m", "2024-01-02")), 1u);
-  EXPECT_TRUE(logs.messages("BinanceExtractor", spdlog::level::err).empty());
+  EXPECT_TRUE(logs.messages("wren.quarry.core.data.BinanceExtractor", spdlog::level::err).empty());
 }
 
 TEST_F(BinanceExtractorTest, IntervalBelowOneMinuteIsRefused) {
@@ -425,7 +425,7 @@ TEST_F(BinanceExtractorTest, DaysAfterTodayAreNeitherAskedForNorMissing) {
   expectMinutes(*bars, dayStart("2024-12-31"), 2 * 1440);
   EXPECT_EQ(exchange.count("HEAD"), 2u);
   EXPECT_EQ(exchange.count("GET", "/fapi/v1/klines"), 4u);
-  for (const std::string& line : logs.messages("BinanceExtractor", spdlog::level::warn)) {
+  for (const std::string& line : logs.messages("wren.quarry.core.data.BinanceExtractor", spdlog::level::warn)) {
     EXPECT_EQ(line.find("missing"), std::string::npos) << line;
   }
 
@@ -450,7 +450,7 @@ TEST_F(BinanceExtractorTest, AtMostTwentyDaysAreFetchedAtOnce) {
   EXPECT_TRUE(candles("BTCUSDT", "2023-01-01", "2023-12-27")->empty());  // 360 days
   EXPECT_EQ(exchange.count("HEAD"), 360u);
   EXPECT_EQ(exchange.maxInFlight(), BinanceExtractor::kMaxDaysAtOnce);
-  EXPECT_EQ(logs.messages("BinanceExtractor", spdlog::level::err).size(), 360u);
+  EXPECT_EQ(logs.messages("wren.quarry.core.data.BinanceExtractor", spdlog::level::err).size(), 360u);
 }
 
 TEST_F(BinanceExtractorTest, IdenticalCallsAtTheSameTimeDownloadEachDayOnce) {
@@ -466,7 +466,7 @@ TEST_F(BinanceExtractorTest, IdenticalCallsAtTheSameTimeDownloadEachDayOnce) {
   for (const std::string& day : days) {
     EXPECT_EQ(exchange.count("GET", FakeExchange::archivePath("BTCUSDT", "1m", day)), 1u) << day;
   }
-  EXPECT_TRUE(logs.messages("BinanceExtractor", spdlog::level::err).empty());
+  EXPECT_TRUE(logs.messages("wren.quarry.core.data.BinanceExtractor", spdlog::level::err).empty());
 }
 
 TEST_F(BinanceExtractorTest, CandleBecomesABarEndingOneMillisecondAfterItsClose) {

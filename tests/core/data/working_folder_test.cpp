@@ -76,7 +76,7 @@ bool startLinesHold(bool foldersExist) {
                    : std::vector<std::string>{"App folder created : true", "Temp folder created : true"};
   checks.expect(app == home.file(".quillharbor/app") && data == home.file(".quillharbor/data"), "folder paths");
   checks.expect(fs::is_directory(app) && fs::is_directory(data), "folders made");
-  checks.expect(capture.messages("WorkingFolder", spdlog::level::info) == expected, "start lines");
+  checks.expect(capture.messages("wren.quarry.core.data.WorkingFolder", spdlog::level::info) == expected, "start lines");
   checks.expect(WorkingFolder::appStore().root() == app && WorkingFolder::dataStore().root() == data, "stores");
   return checks.ok();
 }

@@ -154,7 +154,7 @@ TEST_F(ExchangeGrpcConnectorTest, OrderStatusIgnoresSuccessAndLogsEveryAnswer) {
 
   EXPECT_EQ(connector_.getOrderStatus("BTCUSDT", "X1"), pb::NEW);
   EXPECT_FALSE(grpc::service::isFilled(connector_.getOrderStatus("BTCUSDT", "X2")));
-  EXPECT_EQ(logs.messages("ExchangeGrpcConnector", spdlog::level::info),
+  EXPECT_EQ(logs.messages("wren.quarry.core.online.ExchangeGrpcConnector", spdlog::level::info),
             (std::vector<std::string>{"Order X1 status: NEW, payload: no such order",
                                       "Order X2 status: UNRECOGNIZED, payload: "}));
 }

@@ -32,7 +32,7 @@ using trader::TradePtr;
 constexpr int32_t kMarket = 0;
 constexpr int32_t kStopLoss = 2;
 constexpr int32_t kTakeProfit = 3;
-const std::string kLogger = "OnlineService";
+const std::string kLogger = "wren.quarry.core.online.OnlineService";
 
 // Four 5-minute bars from 10:00 (the last one 10:15 to 10:20), two
 // 15-minute bars and two 5-minute dominance bars.

@@ -34,7 +34,7 @@ TEST(BarSeriesFixingTest, FillsAGapWithFlatCopiesOfThePreviousBarAndWarns) {
 
   const auto fixed = BarSeriesFixing::fixMissingBar(series);
 
-  EXPECT_EQ(log.messages("BarSeriesFixing", spdlog::level::warn),
+  EXPECT_EQ(log.messages("wren.quarry.core.series.BarSeriesFixing", spdlog::level::warn),
             (std::vector<std::string>{"missing bar: 2023-01-01-00-03", "missing bar: 2023-01-01-00-04",
                                       "We will try to replace it by the previous bar"}));
   ASSERT_NE(fixed, series);
@@ -76,7 +76,7 @@ TEST(BarSeriesFixingTest, ReturnsTheSameSeriesWhenNothingIsMissing) {
 
   EXPECT_EQ(BarSeriesFixing::fixMissingBar(whole), whole);
   EXPECT_EQ(BarSeriesFixing::fixMissingBar(empty), empty);
-  EXPECT_TRUE(log.messages("BarSeriesFixing").empty());
+  EXPECT_TRUE(log.messages("wren.quarry.core.series.BarSeriesFixing").empty());
   EXPECT_THROW(BarSeriesFixing::fixMissingBar(nullptr), std::invalid_argument);
 }
 

@@ -116,7 +116,7 @@ TEST_P(LedgerScenarioTest, KeepsTheAccountStatistics) {
   }
   EXPECT_DOUBLE_EQ(trader.getCapacity(), c.capacity);
   EXPECT_EQ(trader.getTrades(coin), booked);
-  const auto outOfMoney = logs.messages("DefaultTrader", spdlog::level::info);
+  const auto outOfMoney = logs.messages("wren.quarry.core.trader.DefaultTrader", spdlog::level::info);
   EXPECT_EQ(outOfMoney, c.outOfMoney ? std::vector<std::string>{"Run out of Money"} : std::vector<std::string>{});
 
   const result::ExitTradeData data = trader.exitTrade();

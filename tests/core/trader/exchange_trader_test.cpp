@@ -23,7 +23,7 @@ namespace pb = ::wren::quarry::grpc::service::generated;
 constexpr int32_t kMarket = 0;
 constexpr int32_t kStopLoss = 2;
 constexpr int32_t kTakeProfit = 3;
-const std::string kLogger = "ExchangeTrader";
+const std::string kLogger = "wren.quarry.core.trader.ExchangeTrader";
 
 bool isRandomId(const std::string& id) {
   if (id.size() != 32) return false;

@@ -187,7 +187,7 @@ TEST_F(BackTestCollectionTest, UnparsableRecordsAreLoggedAndLeftOut) {
   const std::vector<BackTest> listed = collection_.getBackTests(1, 10);
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].getIdent(), "good");
-  const auto errors = log.messages("BackTestCollection", spdlog::level::err);
+  const auto errors = log.messages("wren.quarry.web.db.BackTestCollection", spdlog::level::err);
   ASSERT_EQ(errors.size(), 2u);
   EXPECT_TRUE(errors[0].starts_with("Error when read backtest : " + folder_.file("backtest/bad.bt"))) << errors[0];
   EXPECT_EQ(recordText("bad"), "{not json");

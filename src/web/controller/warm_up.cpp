@@ -1,0 +1,57 @@
+#include "web/controller/warm_up.h"
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string_view>
+
+#include "util/errors.h"
+#include "util/number_text.h"
+
+namespace wren::quarry::web::controller {
+namespace {
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+int32_t settleWarmUp(int32_t preFetchBar, const std::vector<std::string>& parameterTexts) {
+  if (preFetchBar != 0) return preFetchBar;
+  std::optional<double> largest;
+  for (const std::string& text : parameterTexts) {
+    std::vector<std::string_view> pieces;
+    size_t start = 0;
+    while (true) {
+      const size_t comma = text.find(',', start);
+      pieces.emplace_back(std::string_view(text).substr(start, comma - start));
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+    while (!pieces.empty() && pieces.back().empty()) pieces.pop_back();
+    for (std::string_view piece : pieces) {
+      double value = 0;
+      try {
+        value = util::parseDouble(trimmed(piece));
+      } catch (const std::exception&) {
+        throw util::InvalidRequestError("preFetchBar is 0 and the parameter value \"" + std::string(piece) +
+                                        "\" is not a number to take the warm-up from");
+      }
+      if (!largest || value > *largest) largest = value;
+    }
+  }
+  if (!largest) {
+    throw util::InvalidRequestError("preFetchBar is 0 and there is no strategy parameter to take the warm-up from");
+  }
+  const double bars = std::trunc(*largest);
+  if (!(bars >= std::numeric_limits<int32_t>::min() && bars <= std::numeric_limits<int32_t>::max())) {
+    throw util::InvalidRequestError("preFetchBar is 0 and the largest parameter value " + util::doubleToText(*largest) +
+                                    " is beyond the 32-bit range of a warm-up bar count");
+  }
+  return static_cast<int32_t>(bars);
+}
+
+}  // namespace wren::quarry::web::controller

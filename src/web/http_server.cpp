@@ -1,0 +1,229 @@
+#include "web/http_server.h"
+
+#include <httplib.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+#include "util/errors.h"
+#include "util/failure_text.h"
+#include "util/logging.h"
+#include "util/thread_name.h"
+#include "web/origin_policy.h"
+
+namespace wren::quarry::web {
+namespace {
+
+const char* const kLoggerName = "wren.quarry.web.HttpServer";
+const char* const kPlainText = "text/plain; charset=utf-8";
+
+// Pages of the single-page UI, by path prefix, in the order they are tried.
+constexpr std::pair<std::string_view, std::string_view> kPages[] = {
+    {"/backtest/collection", "/backtest/collection.html"},
+    {"/backtest/create", "/backtest/create.html"},
+    {"/backtest/run", "/backtest/run.html"},
+    {"/backtest/detail", "/backtest/detail.html"},
+    {"/online/create", "/online/create.html"},
+    {"/online/collection", "/online/collection.html"},
+    {"/online/detail", "/online/detail.html"},
+    {"/", "/index.html"},
+};
+
+void nameThisThread() {
+  thread_local bool named = false;
+  if (named) return;
+  static std::atomic<int> count{0};
+  util::setCurrentThreadName("http-" + std::to_string(++count));
+  named = true;
+}
+
+std::optional<std::string_view> header(const httplib::Request& req, const char* name) {
+  const auto it = req.headers.find(name);
+  if (it == req.headers.end()) return std::nullopt;
+  return std::string_view(it->second);
+}
+
+bool acceptsHtml(const httplib::Request& req) {
+  const auto accept = header(req, "Accept");
+  return !accept || accept->empty() || accept->find("text/html") != std::string_view::npos ||
+         accept->find("*/*") != std::string_view::npos;
+}
+
+void write(httplib::Response& res, const ApiAnswer& answer) {
+  res.status = answer.status;
+  res.set_content(answer.body, answer.contentType.c_str());
+}
+
+void writeFile(httplib::Response& res, const StaticFile& file) {
+  res.status = 200;
+  res.set_content(file.bytes.data(), file.bytes.size(), file.contentType.c_str());
+}
+
+std::string plainFailure(const std::string& kind, const std::exception& failure) {
+  const std::string message = failure.what();
+  return message.empty() ? kind : message;
+}
+
+}  // namespace
+
+ApiAnswer answerForFailure(std::exception_ptr failure, const std::string& method, const std::string& path) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const util::InvalidRequestError& e) {
+    return {400, kPlainText, plainFailure("Bad request", e)};
+  } catch (const util::ConflictError& e) {
+    return {409, kPlainText, plainFailure("Conflict", e)};
+  } catch (const util::NotFoundError& e) {
+    return {404, kPlainText, plainFailure("Not found", e)};
+  } catch (...) {
+    util::logWithTrace(*util::getLogger(kLoggerName), spdlog::level::err,
+                       "Request failed: " + method + " " + path, failure);
+    return {500, kPlainText, "Server error: " + util::shortDescription(failure)};
+  }
+}
+
+class HttpServer::Impl {
+ public:
+  explicit Impl(ServerParts parts) : parts_(std::move(parts)) {}
+
+  void start(int port) {
+    server_.set_payload_max_length(kMaxRequestBody);
+    // The library's default also sets SO_REUSEPORT, which would let a second
+    // program listen on a taken port; reusing an address in TIME_WAIT is enough.
+    server_.set_socket_options([](socket_t sock) {
+      int yes = 1;
+      setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    const int bound = port == 0 ? server_.bind_to_any_port("127.0.0.1") : (server_.bind_to_port("127.0.0.1", port) ? port : -1);
+    if (bound <= 0) {
+      throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port) +
+                               ": the port is taken or not allowed");
+    }
+    port_ = bound;
+    policy_ = std::make_unique<OriginPolicy>(port_);
+    server_.set_pre_routing_handler(
+        [this](const httplib::Request& req, httplib::Response& res) { return guard(req, res); });
+    const auto dispatch = [this](const httplib::Request& req, httplib::Response& res) { this->dispatch(req, res); };
+    server_.Get(".*", dispatch);
+    server_.Post(".*", dispatch);
+    server_.Put(".*", dispatch);
+    server_.Patch(".*", dispatch);
+    server_.Delete(".*", dispatch);
+    server_.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr e) {
+      write(res, answerForFailure(e, req.method, req.path));
+    });
+    // Answers the server makes itself (a body too large, a request it cannot read) get a text too.
+    server_.set_error_handler(httplib::Server::HandlerWithResponse(
+        [](const httplib::Request&, httplib::Response& res) {
+          if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+          const std::string text = res.status == 413 ? "Request body larger than 16 MiB"
+                                                     : "Request refused (HTTP " + std::to_string(res.status) + ")";
+          res.set_content(text, kPlainText);
+          return httplib::Server::HandlerResponse::Handled;
+        }));
+    thread_ = std::thread([this] {
+      util::setCurrentThreadName("http-listener");
+      server_.listen_after_bind();
+    });
+    while (!server_.is_running()) std::this_thread::yield();
+    util::getLogger(kLoggerName)->info("Listening on http://127.0.0.1:{}", port_);
+  }
+
+  void stop() {
+    server_.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  int port() const { return port_; }
+
+ private:
+  // Runs before the body is read: refuses foreign pages and host names,
+  // answers pre-flights, and lets its own pages read the answer.
+  httplib::Server::HandlerResponse guard(const httplib::Request& req, httplib::Response& res) {
+    nameThisThread();
+    const auto origin = header(req, "Origin");
+    switch (policy_->check(header(req, "Host"), origin)) {
+      case OriginPolicy::Verdict::kNoHost:
+        write(res, {400, kPlainText, "The request names no Host"});
+        return httplib::Server::HandlerResponse::Handled;
+      case OriginPolicy::Verdict::kForbidden:
+        write(res, {403, kPlainText, "Refused: requests must come from this server's own pages"});
+        return httplib::Server::HandlerResponse::Handled;
+      case OriginPolicy::Verdict::kAllowed:
+        break;
+    }
+    if (origin) {
+      res.set_header("Access-Control-Allow-Origin", std::string(*origin));
+      res.set_header("Vary", "Origin");
+    }
+    if (req.method == "OPTIONS") {
+      if (const auto method = header(req, "Access-Control-Request-Method")) {
+        res.set_header("Access-Control-Allow-Methods", std::string(*method));
+      }
+      if (const auto headers = header(req, "Access-Control-Request-Headers")) {
+        res.set_header("Access-Control-Allow-Headers", std::string(*headers));
+      }
+      res.set_header("Allow", "GET, HEAD, POST, OPTIONS");
+      res.status = 204;
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  }
+
+  void dispatch(const httplib::Request& req, httplib::Response& res) {
+    nameThisThread();
+    const bool get = req.method == "GET" || req.method == "HEAD";
+    const std::string method = req.method == "HEAD" ? "GET" : req.method;
+    for (const ApiRoute& route : parts_.routes) {
+      if (route.method != method || route.path != req.path) continue;
+      ApiAnswer answer;
+      try {
+        answer = route.handle(req);
+      } catch (...) {
+        answer = answerForFailure(std::current_exception(), req.method, req.path);
+      }
+      write(res, answer);
+      return;
+    }
+    if (get) {
+      if (const StaticFile* file = parts_.files->find(req.path)) {
+        writeFile(res, *file);
+        return;
+      }
+      if (acceptsHtml(req)) {
+        for (const auto& [prefix, page] : kPages) {
+          if (req.path.compare(0, prefix.size(), prefix) != 0) continue;
+          if (const StaticFile* file = parts_.files->find(page)) {
+            writeFile(res, *file);
+            return;
+          }
+        }
+      }
+    }
+    write(res, {404, kPlainText, "Not found: " + req.method + " " + req.path});
+  }
+
+  ServerParts parts_;
+  httplib::Server server_;
+  std::unique_ptr<OriginPolicy> policy_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+HttpServer::HttpServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+HttpServer::~HttpServer() { stop(); }
+
+int HttpServer::port() const { return impl_->port(); }
+
+void HttpServer::stop() { impl_->stop(); }
+
+std::unique_ptr<HttpServer> startServer(int port, ServerParts parts) {
+  auto impl = std::make_unique<HttpServer::Impl>(std::move(parts));
+  impl->start(port);
+  return std::unique_ptr<HttpServer>(new HttpServer(std::move(impl)));
+}
+
+}  // namespace wren::quarry::web

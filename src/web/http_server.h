@@ -1,0 +1,80 @@
+// The HTTP server of the web UI and the JSON API. It listens on 127.0.0.1
+// only and answers each request, on one of its pool threads, by
+//   1. the API route of the request's method and path (HEAD takes GET's);
+//   2. for GET and HEAD, the built-in file of exactly that path;
+//   3. for GET and HEAD that accept HTML, the first single-page entry whose
+//      path prefix begins the path (the query plays no part);
+//   4. else 404.
+// Before any of that, a request from a foreign page or to a foreign host name
+// is refused with 403 (see OriginPolicy); bodies above 16 MiB with 413.
+// A failure escaping a route becomes its answer in one place: bad input 400,
+// a conflict 409, something missing 404, anything else 500, logged with its
+// trace; all with a plain-text body saying what went wrong.
+//
+// The server owns its threads; stop() (or destruction) ends them. Routes are
+// called from many threads at once and must be safe for that.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "web/static_files.h"
+
+namespace httplib {
+struct Request;
+}
+
+namespace wren::quarry::web {
+
+struct ApiAnswer {
+  int status = 200;
+  std::string contentType = "application/json";
+  std::string body;
+};
+
+using ApiHandler = std::function<ApiAnswer(const httplib::Request&)>;
+
+struct ApiRoute {
+  std::string method;  // "GET", "POST"
+  std::string path;    // "/api/backtest"
+  ApiHandler handle;
+};
+
+// What the server answers with.
+struct ServerParts {
+  std::vector<ApiRoute> routes;
+  const StaticFiles* files = &StaticFiles::builtIn();  // must outlive the server
+};
+
+inline constexpr size_t kMaxRequestBody = 16 * 1024 * 1024;
+
+class HttpServer {
+ public:
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  int port() const;
+  // Stops listening and ends the server's threads; safe to call twice.
+  void stop();
+
+  class Impl;
+
+ private:
+  friend std::unique_ptr<HttpServer> startServer(int port, ServerParts parts);
+  explicit HttpServer(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Binds 127.0.0.1:`port` (0 picks a free port) and serves on threads of its
+// own. Throws std::runtime_error naming the address when it cannot bind.
+std::unique_ptr<HttpServer> startServer(int port, ServerParts parts);
+
+// The answer for a failure that escaped a route of `method` `path`; a 500 is
+// logged with the failure's trace.
+ApiAnswer answerForFailure(std::exception_ptr failure, const std::string& method, const std::string& path);
+
+}  // namespace wren::quarry::web
