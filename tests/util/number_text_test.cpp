@@ -86,9 +86,10 @@ TEST(NumberTextTest, StrictParsingRefusesAnythingButTheNumber) {
   for (const char* bad : {"", " 1", "1.0", "12a"}) EXPECT_THROW(parseInt64(bad), ParseError) << bad;
   // Too large for the type is bad input like any other: one error kind.
   for (const char* big : {"2147483648", "-2147483649", "99999999999999999999"}) {
-    EXPECT_THROW(parseInt32(big), ParseError) << big;
+    EXPECT_THROW(parseInt32(big), NumberOutOfRangeError) << big;
   }
-  EXPECT_THROW(parseInt64("9223372036854775808"), ParseError);
+  EXPECT_THROW(parseInt64("9223372036854775808"), NumberOutOfRangeError);
+  EXPECT_THROW(parseInt64("9x"), ParseError);
   EXPECT_EQ(parseDouble("1" + std::string(400, '0') + "e-1"), HUGE_VAL);
   EXPECT_EQ(parseDouble("0." + std::string(400, '0') + "1"), 0.0);
   EXPECT_EQ(parseDouble("-1e400"), -HUGE_VAL);
