@@ -63,36 +63,43 @@ Fixture& fixture() {
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // The least work an answer needs: the same store call, in process.
-double floorSeconds(int pages) {
-  std::vector<double> runs;
-  for (int i = 0; i < pages; ++i) {
-    const auto start = Clock::now();
-    benchmark::DoNotOptimize(fixture().collection.getBackTestRun(kIdent, "profit-", 1 + i % 300, kPageSize));
-    runs.push_back(secondsSince(start));
-  }
-  std::sort(runs.begin(), runs.end());
-  return runs[runs.size() / 2];
+double floorCall(int page) {
+  const auto start = Clock::now();
+  benchmark::DoNotOptimize(fixture().collection.getBackTestRun(kIdent, "profit-", page, kPageSize));
+  return secondsSince(start);
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
 
 void BM_ListSortedRunPageOverHttp(benchmark::State& state) {
   Fixture& f = fixture();
   httplib::Client client("127.0.0.1", f.server->port());
   client.set_keep_alive(true);
-  const double floor = floorSeconds(15);
+  // Each request is paired with a floor call, so that both see the same load
+  // of the machine.
   std::vector<double> latencies;
+  std::vector<double> floors;
   int page = 0;
   for (auto _ : state) {
-    const std::string path = "/api/backtestrun?ident=" + kIdent + "&sortBy=profit-&page=" +
-                             std::to_string(1 + page++ % 300) + "&pageSize=" + std::to_string(kPageSize);
+    const int p = 1 + page++ % 300;
+    const std::string path = "/api/backtestrun?ident=" + kIdent + "&sortBy=profit-&page=" + std::to_string(p) +
+                             "&pageSize=" + std::to_string(kPageSize);
     const auto start = Clock::now();
     const auto res = client.Get(path);
     latencies.push_back(secondsSince(start));
+    state.PauseTiming();
+    floors.push_back(floorCall(p));
+    state.ResumeTiming();
     if (!res || res->status != 200) {
       state.SkipWithError("the run list was not answered");
       break;
     }
   }
   if (latencies.empty()) return;
+  const double floor = median(floors);
   std::sort(latencies.begin(), latencies.end());
   const double p50 = latencies[latencies.size() / 2];
   state.counters["p50_ms"] = p50 * 1e3;

@@ -1,0 +1,197 @@
+// The real program in a temporary working folder and HOME: its logging
+// configuration, its start on a taken port, and its orderly end on SIGTERM.
+// It listens on its fixed port 8080: these tests hold the port8080 lock.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "support/temp_folder.h"
+
+namespace wren::quarry::test_support {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The program started in its own working folder and HOME, standard output
+// and error both appended to one file. Killed and reaped when it goes.
+class ChildProcess {
+ public:
+  struct Options {
+    std::vector<std::string> command;
+    fs::path workingFolder;
+    std::vector<std::pair<std::string, std::string>> environment;
+    fs::path outputFile;
+  };
+  explicit ChildProcess(Options options) : options_(std::move(options)) {
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("cannot fork");
+    if (pid_ == 0) {
+      setpgid(0, 0);
+      const int out = open(options_.outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      if (out < 0 || chdir(options_.workingFolder.c_str()) != 0) _exit(126);
+      dup2(out, 1);
+      dup2(out, 2);
+      for (const auto& [name, value] : options_.environment) setenv(name.c_str(), value.c_str(), 1);
+      std::vector<char*> argv;
+      for (std::string& part : options_.command) argv.push_back(part.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+  }
+  ~ChildProcess() {
+    if (!exitCode_) {
+      kill(-pid_, SIGKILL);
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  void signalGroup(int signal) const { kill(pid_, signal); }
+  // The exit code, or 128 + the signal that ended it; nullopt while it runs.
+  std::optional<int> waitForExit(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!exitCode_) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      } else if (std::chrono::steady_clock::now() >= deadline) {
+        break;
+      } else {
+        std::this_thread::sleep_for(20ms);
+      }
+    }
+    return exitCode_;
+  }
+  std::string output() const { return readFile(options_.outputFile); }
+
+ private:
+  Options options_;
+  pid_t pid_ = -1;
+  std::optional<int> exitCode_;
+};
+
+bool awaitListening(int port, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    if (connected) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+std::string logFiles(const fs::path& folder) {
+  std::string all;
+  if (!fs::exists(folder / "logs")) return all;
+  for (const auto& entry : fs::directory_iterator(folder / "logs")) all += readFile(entry.path());
+  return all;
+}
+
+class ProgramTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(work());
+  }
+  fs::path work() const { return home_.path() / "work"; }
+
+  std::unique_ptr<ChildProcess> start(const std::string& output = "out.txt") {
+    ChildProcess::Options options;
+    options.command = {QUARRY_PROGRAM};
+    options.workingFolder = work();
+    options.environment = {{"HOME", home_.path().string()}};
+    options.outputFile = home_.path() / output;
+    return std::make_unique<ChildProcess>(options);
+  }
+  // Starts the program, waits until it serves, stops it with SIGTERM.
+  std::string startAndStop(const std::string& output) {
+    auto program = start(output);
+    EXPECT_TRUE(awaitListening(8080, 30s)) << program->output();
+    httplib::Client client("127.0.0.1", 8080);
+    const auto page = client.Get("/");
+    EXPECT_TRUE(page && page->status == 200);
+    program->signalGroup(SIGTERM);
+    EXPECT_EQ(program->waitForExit(30s), std::optional<int>(0)) << program->output();
+    return program->output();
+  }
+
+  TempFolder home_{"quarry-program"};
+};
+
+TEST_F(ProgramTest, WritesItsLoggingConfigurationOnTheFirstStartOnly) {
+  const std::string first = startAndStop("first.txt");
+  EXPECT_NE(first.find("Creating log-config.xml\n"), std::string::npos) << first;
+  EXPECT_NE(first.find("Shutdown hook called. Exiting..."), std::string::npos) << first;
+  EXPECT_LT(first.find("Shutdown hook called. Exiting..."), first.find("Shutdown done")) << first;
+  const std::string config = readFile(work() / "log-config.xml");
+  EXPECT_NE(config.find("<configuration>"), std::string::npos);
+  EXPECT_NE(logFiles(work()).find("Shutdown done"), std::string::npos);
+
+  const std::string second = startAndStop("second.txt");
+  EXPECT_EQ(second.find("Creating log-config.xml"), std::string::npos) << second;
+  EXPECT_EQ(readFile(work() / "log-config.xml"), config);
+}
+
+TEST_F(ProgramTest, HonoursAnEditedLevel) {
+  startAndStop("first.txt");
+  std::string config = readFile(work() / "log-config.xml");
+  config.replace(config.find(R"(level="INFO")"), 12, R"(level="warn")");
+  std::ofstream(work() / "log-config.xml", std::ios::binary) << config;
+  fs::remove_all(work() / "logs");
+
+  const std::string output = startAndStop("second.txt");
+  EXPECT_EQ(output.find("Shutdown done"), std::string::npos) << output;
+  EXPECT_EQ(logFiles(work()).find("INFO"), std::string::npos) << logFiles(work());
+}
+
+TEST_F(ProgramTest, EndsWithAFailureWhenThePortIsTaken) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  int yes = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(8080);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(fd, 4), 0);
+
+  auto program = start();
+  const auto code = program->waitForExit(30s);
+  close(fd);
+  ASSERT_TRUE(code.has_value()) << program->output();
+  EXPECT_NE(*code, 0);
+  EXPECT_NE(program->output().find("Cannot start the HTTP server"), std::string::npos) << program->output();
+  EXPECT_EQ(program->output().find("Shutdown"), std::string::npos) << program->output();
+}
+
+}  // namespace
+}  // namespace wren::quarry::test_support
