@@ -99,7 +99,10 @@ quarry::web::dto::BackTestRequest yearRequest(const std::string& csv, int32_t th
   request.setPreFetchBar(50);
   request.setNumberWorker(threads);
   std::string values;
-  for (int i = 1; i <= kCombinations; ++i) values += (i > 1 ? "," : "") + std::to_string(i);
+  for (int i = 1; i <= kCombinations; ++i) {
+    if (i > 1) values += ',';
+    values += std::to_string(i);
+  }
   request.setIndicatorParam(quarry::web::json::TextMap{{"p", values}});
   return request;
 }
@@ -194,6 +197,7 @@ void BM_JobPhases(benchmark::State& state) {
   quarry::web::db::BackTestCollection store(home.store(), [](const std::string&) { return false; });
   const auto request = yearRequest(f.csv, 1);
   std::vector<double> init, loop, report, json, bzip2, append, summary;
+  size_t textBytes = 0, pieceBytes = 0;
   int n = 0;
   for (auto _ : state) {
     const Combination config = {{"p", std::to_string(++n)}};
@@ -213,6 +217,8 @@ void BM_JobPhases(benchmark::State& state) {
     benchmark::DoNotOptimize(quarry::util::bzip2Compress(text));
     const auto t5 = Clock::now();
     const auto piece = store.saveBackTestResult("phases", result);
+    textBytes = text.size();
+    pieceBytes = static_cast<size_t>(piece.length);
     const auto t6 = Clock::now();
     store.saveBackTestRun(BackTestRunnable::summaryOf("phases", config, result, piece.position, piece.length));
     const auto t7 = Clock::now();
@@ -233,6 +239,8 @@ void BM_JobPhases(benchmark::State& state) {
   state.counters["result_bzip2_ms"] = median(bzip2);
   state.counters["save_result_ms"] = median(append);
   state.counters["save_summary_ms"] = median(summary);
+  state.counters["result_text_bytes"] = static_cast<double>(textBytes);
+  state.counters["result_piece_bytes"] = static_cast<double>(pieceBytes);
 }
 BENCHMARK(BM_JobPhases)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 

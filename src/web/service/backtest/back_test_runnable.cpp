@@ -6,7 +6,6 @@
 #include "util/failure_text.h"
 #include "util/logging.h"
 #include "util/number_text.h"
-#include "web/service/backtest/failure_log.h"
 
 namespace wren::quarry::web::service::backtest {
 namespace {
@@ -64,10 +63,11 @@ void BackTestRunnable::fail(const std::string& label, std::exception_ptr failure
   try {
     store_.save(*backTest_);
   } catch (...) {
-    logWithFailure(*logger(), "Can't save backTest " + backTest_->getIdent(), std::current_exception());
+    util::logWithTrace(*logger(), spdlog::level::err, "Can't save backTest " + backTest_->getIdent(),
+                       std::current_exception());
   }
-  logWithFailure(*logger(), "Error in backtest config " + label + " error : " + util::shortDescription(failure),
-                 failure);
+  util::logWithTrace(*logger(), spdlog::level::err,
+                     "Error in backtest config " + label + " error : " + util::shortDescription(failure), failure);
 }
 
 db::BackTestRun BackTestRunnable::summaryOf(const std::string& ident, const Combination& config,

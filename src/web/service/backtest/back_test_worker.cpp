@@ -10,7 +10,6 @@
 #include "util/thread_name.h"
 #include "web/dto/report_records.h"
 #include "web/service/backtest/back_test_runnable.h"
-#include "web/service/backtest/failure_log.h"
 
 namespace wren::quarry::web::service::backtest {
 namespace {
@@ -192,14 +191,16 @@ BackTestWorker::PoolPtr BackTestWorker::poolFor(const std::string& ident, int32_
 }
 
 void BackTestWorker::failPreparation(const BackTestPtr& backTest, std::exception_ptr failure) {
-  logWithFailure(*logger(), "Error in queue thread : " + util::shortDescription(failure), failure);
+  util::logWithTrace(*logger(), spdlog::level::err, "Error in queue thread : " + util::shortDescription(failure),
+                     failure);
   // Marked and stored, so the user sees what went wrong; it stays live like
   // a back-test whose run failed.
   backTest->setStatusAndNote(db::BackTestStatus::ERROR, "Error:" + util::printableTrace(failure));
   try {
     store_.save(*backTest);
   } catch (...) {
-    logWithFailure(*logger(), "Can't save backTest " + backTest->getIdent(), std::current_exception());
+    util::logWithTrace(*logger(), spdlog::level::err, "Can't save backTest " + backTest->getIdent(),
+                       std::current_exception());
   }
 }
 
@@ -214,8 +215,9 @@ void BackTestWorker::saveLiveBackTests() {
         historyBackTest_.erase(ident);
       }
     } catch (...) {
-      logWithFailure(*logger(), "Error when persit backtest : " + util::shortDescription(std::current_exception()),
-                     std::current_exception());
+      util::logWithTrace(*logger(), spdlog::level::err,
+                         "Error when persit backtest : " + util::shortDescription(std::current_exception()),
+                         std::current_exception());
     }
   }
 }
@@ -225,7 +227,11 @@ bool BackTestWorker::awaitQueueThread(util::Duration timeout) {
   return queueThreadEnded_.wait_for(lock, timeout, [this] { return queueThreadDone_; });
 }
 
-void BackTestWorker::shutdownSaver() { scheduledExecutorService_->shutdown(); }
+void BackTestWorker::shutdownSaver() {
+  scheduledExecutorService_->shutdown();
+  while (!scheduledExecutorService_->awaitTermination(std::chrono::minutes(1))) {
+  }
+}
 
 std::vector<std::pair<std::string, BackTestWorker::BackTestPtr>> BackTestWorker::liveBackTests() const {
   std::lock_guard<std::mutex> lock(mapsMutex_);

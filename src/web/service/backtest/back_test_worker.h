@@ -97,7 +97,7 @@ class BackTestWorker {
   // Waits at most `timeout` for the queue thread to end (it ends only when
   // the worker is destroyed); true if it ended.
   bool awaitQueueThread(util::Duration timeout);
-  // No saver pass starts after this; one under way finishes.
+  // No saver pass starts after this; returns once a pass under way has ended.
   void shutdownSaver();
   // The back-tests taken from the queue and not yet dropped.
   std::vector<std::pair<std::string, BackTestPtr>> liveBackTests() const;

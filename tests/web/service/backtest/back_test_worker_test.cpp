@@ -1,6 +1,6 @@
 // The back-test worker against a real store in a temporary folder, CSV bars
-// and the fake strategy service. The saver's period is an hour, so after its
-// first pass (at once, before anything is live) the tests run its passes.
+// and the fake strategy service. The worker's own saver is stopped at once;
+// the tests run each saver pass themselves.
 #include "web/service/backtest/back_test_worker.h"
 
 #include <gmock/gmock.h>
@@ -10,6 +10,7 @@
 #include <fstream>
 #include <future>
 #include <latch>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -147,6 +148,8 @@ class BackTestWorkerTest : public ::testing::Test {
       return std::make_shared<const core::backtest::BackTestGrpcClient>(strategyAddress);
     };
     worker = std::make_unique<BackTestWorker>(store, options);
+    // Its first pass, at once, may come at any time: the tests run every pass.
+    worker->shutdownSaver();
     if (startQueue) worker->startQueueThread();
   }
 
@@ -485,7 +488,12 @@ TEST_F(BackTestWorkerTest, AFailingJobMarksTheBackTestErrorWhileTheOthersStillWr
   for (const json& run : summaries(ident)) ids.insert(run["id"]);
   EXPECT_EQ(ids, (std::set<std::string>{ident + "_a=1", ident + "_a=3"}));
   EXPECT_THAT(logs.messages(kRunLog, spdlog::level::err),
-              ElementsAre(StartsWith("Error in backtest config a=2 error : INTERNAL: strategy crashed")));
+              ElementsAre("Error in backtest config a=2 error : INTERNAL: strategy crashed"));
+  bool traced = false;  // the failure is attached to the line
+  for (const auto& line : logs.lines()) {
+    if (line.level == spdlog::level::err) traced = line.trace.rfind("INTERNAL: strategy crashed", 0) == 0;
+  }
+  EXPECT_TRUE(traced);
 
   worker->saveLiveBackTests();
   EXPECT_TRUE(worker->isLive(ident));  // never all counted
@@ -519,6 +527,55 @@ TEST_F(BackTestWorkerTest, ALastRunFinishingBetweenTwoSaverPassesIsWrittenWithTh
   EXPECT_EQ(record(ident)["status"], "FINISHED");
   EXPECT_EQ(record(ident)["totalBackTestRunDone"], 2);
   EXPECT_FALSE(worker->isLive(ident));
+}
+
+TEST_F(BackTestWorkerTest, ARunWhoseSummaryCannotBeWrittenIsNotCounted) {
+  makeWorker(false);
+  worker->consume(request("unwritable", {{"a", "1"}}));
+  const std::string ident = identFor("unwritable");
+  // A folder where the run-summary file would go: the append fails.
+  std::filesystem::create_directories(home.file("backtestrun/" + ident + ".btr"));
+  worker->startQueueThread();
+  awaitJobs();
+  const json stored = record(ident);
+  EXPECT_EQ(stored["status"], "ERROR");
+  EXPECT_EQ(stored["totalBackTestRunDone"], 0);
+  EXPECT_THAT(stored["note"].get<std::string>(), StartsWith("Error:"));
+  // The report went first and stays; the run it belongs to is not counted.
+  EXPECT_GT(std::filesystem::file_size(home.file("backtestresult/" + ident + ".bts")), 0u);
+  EXPECT_THAT(logs.messages(kRunLog, spdlog::level::err),
+              ElementsAre(StartsWith("Error in backtest config a=1 error : ")));
+}
+
+TEST_F(BackTestWorkerTest, ASaverPassThatCannotStoreOneBackTestStillStoresTheOthers) {
+  makeWorker();
+  worker->consume(request("bad", {{"a", "1"}}));
+  worker->consume(request("good", {{"a", "1"}}));
+  awaitJobs();
+  // A folder where the record file stands: replacing it fails.
+  const std::string bad = identFor("bad");
+  std::filesystem::remove(home.file("backtest/" + bad + ".bt"));
+  std::filesystem::create_directory(home.file("backtest/" + bad + ".bt"));
+  worker->saveLiveBackTests();
+  EXPECT_THAT(logs.messages(kWorkerLog, spdlog::level::err), ElementsAre(StartsWith("Error when persit backtest : ")));
+  EXPECT_TRUE(worker->isLive(bad));  // dropped only once stored
+  EXPECT_EQ(record(identFor("good"))["status"], "FINISHED");
+  EXPECT_FALSE(worker->isLive(identFor("good")));
+}
+
+TEST_F(BackTestWorkerTest, TheShutdownHookSeesTheLiveBackTestsAndThePoolOfEveryBackTestTaken) {
+  makeWorker();
+  worker->consume(request("one", {{"a", "1,2"}}, 2));
+  worker->consume(request("two", {{"a", "1"}}, 3));
+  awaitJobs();
+  std::map<std::string, size_t> sizes;
+  for (const auto& [ident, pool] : worker->pools()) sizes[ident] = pool->size();
+  EXPECT_EQ(sizes, (std::map<std::string, size_t>{{identFor("one"), 2}, {identFor("two"), 3}}));
+  EXPECT_EQ(worker->liveBackTests().size(), 2u);
+  worker->saveLiveBackTests();
+  EXPECT_TRUE(worker->liveBackTests().empty());
+  EXPECT_EQ(worker->pools().size(), 2u);                      // pools stay until the process stops
+  EXPECT_FALSE(worker->awaitQueueThread(util::Duration(0)));  // it never ends by itself
 }
 
 }  // namespace
