@@ -8,9 +8,6 @@
 #include <stdexcept>
 #include <variant>
 
-#include <grpc/grpc.h>
-#include <grpcpp/security/server_credentials.h>
-#include <grpcpp/server_builder.h>
 #include <grpcpp/server_context.h>
 
 namespace wren::quarry::test_support {
@@ -141,19 +138,11 @@ FakeStrategyService::FakeStrategyService() : FakeStrategyService(Options()) {}
 FakeStrategyService::FakeStrategyService(Options options)
     : options_(options), service_(std::make_unique<Service>(*this)) {
   onlineRunAnswer_.set_onlineid("online-1");
-  ::grpc::ServerBuilder builder;
-  int port = 0;
-  builder.AddListeningPort("127.0.0.1:0", ::grpc::InsecureServerCredentials(), &port);
-  builder.RegisterService(service_.get());
-  builder.SetMaxReceiveMessageSize(INT32_MAX);
-  builder.SetMaxSendMessageSize(INT32_MAX);
-  if (options_.acceptIdlePings) {
-    builder.AddChannelArgument(GRPC_ARG_HTTP2_MIN_RECV_PING_INTERVAL_WITHOUT_DATA_MS, 1000);
-    builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 1);
-  }
-  server_ = builder.BuildAndStart();
-  if (!server_ || port == 0) throw std::runtime_error("The fake strategy service could not listen on 127.0.0.1");
-  address_ = "127.0.0.1:" + std::to_string(port);
+  strategy_server::ServerOptions serverOptions;
+  serverOptions.port = options_.port;
+  serverOptions.acceptIdlePings = options_.acceptIdlePings;
+  server_ = std::make_unique<strategy_server::StrategyServer>(*service_, serverOptions);
+  address_ = server_->address();
 }
 
 FakeStrategyService::~FakeStrategyService() {
@@ -162,8 +151,7 @@ FakeStrategyService::~FakeStrategyService() {
     shuttingDown_ = true;
   }
   changed_.notify_all();
-  server_->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(2));
-  server_->Wait();
+  server_->shutdown(options_.shutdownGrace);
 }
 
 std::optional<Status> FakeStrategyService::begin(StrategyCall call, const ServerContext& context,
@@ -238,6 +226,28 @@ void FakeStrategyService::setTimeTravelAnswer(const Config& config, pb::GetTimeT
 void FakeStrategyService::setDefaultTimeTravelAnswer(pb::GetTimeTravelResponse answer) {
   std::lock_guard<std::mutex> lock(mutex_);
   defaultTimeTravelAnswer_ = std::move(answer);
+}
+
+void FakeStrategyService::answerBackTestsWith(std::shared_ptr<strategy_server::BackTestDesk> desk,
+                                              std::chrono::milliseconds delay) {
+  if (!desk) throw std::invalid_argument("answerBackTestsWith needs a desk");
+  const Status shutdown(StatusCode::CANCELLED, "The fake strategy service shuts down");
+  setHandler<pb::CreateBackTestRequest, pb::CreateBackTestResponse>(
+      StrategyCall::CreateBackTest,
+      [this, desk, delay, shutdown](const pb::CreateBackTestRequest& request, pb::CreateBackTestResponse* answer) {
+        return waitUnlessShuttingDown(delay) ? desk->createBackTest(request, answer) : shutdown;
+      });
+  setHandler<pb::GetTimeTravelRequest, pb::GetTimeTravelResponse>(
+      StrategyCall::GetTimeTravel,
+      [this, desk, delay, shutdown](const pb::GetTimeTravelRequest& request, pb::GetTimeTravelResponse* answer) {
+        return waitUnlessShuttingDown(delay) ? desk->getTimeTravel(request, answer) : shutdown;
+      });
+}
+
+bool FakeStrategyService::waitUnlessShuttingDown(std::chrono::milliseconds delay) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (delay.count() > 0) changed_.wait_for(lock, delay, [&] { return shuttingDown_; });
+  return !shuttingDown_;
 }
 
 void FakeStrategyService::holdTimeTravelCalls(int count, std::chrono::milliseconds timeout) {

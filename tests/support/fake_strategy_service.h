@@ -25,11 +25,12 @@
 #include <string_view>
 #include <vector>
 
-#include <grpcpp/server.h>
 #include <grpcpp/support/status.h>
 
 #include "grpc/service/coin_service.grpc.pb.h"
 #include "grpc/service/coin_service.pb.h"
+#include "strategy_server/back_test_desk.h"
+#include "strategy_server/strategy_server.h"
 
 namespace wren::quarry::test_support {
 
@@ -63,7 +64,7 @@ struct RecordedRequest {
 };
 
 // A strategy-parameter map, as GetTimeTravel carries it.
-using Config = std::map<std::string, std::string>;
+using Config = strategy_server::Config;
 
 class FakeStrategyService {
  public:
@@ -74,6 +75,12 @@ class FakeStrategyService {
     // that goes on pinging every 10 s without calls is cut off after its
     // third ping ("too_many_pings"). For testing the pings themselves.
     bool acceptIdlePings = true;
+    // 127.0.0.1 at this port; 0 picks a free one. A taken port fails the
+    // constructor with std::runtime_error naming it.
+    int port = 0;
+    // On destruction: how long open calls may go on, and how long a client
+    // that keeps its connection open (as the system does) is waited for.
+    std::chrono::milliseconds shutdownGrace = std::chrono::seconds(2);
   };
 
   FakeStrategyService();
@@ -118,6 +125,12 @@ class FakeStrategyService {
   // else the default answer, else NOT_FOUND naming the map.
   void setTimeTravelAnswer(const Config& config, pb::GetTimeTravelResponse answer);
   void setDefaultTimeTravelAnswer(pb::GetTimeTravelResponse answer);
+  // From now on CreateBackTest and GetTimeTravel go to `desk`, each answer
+  // given after `delay`: the desk becomes those calls' handler (see the
+  // order above), so failures set with failCalls still come first. A delay still running when
+  // the fake shuts down ends its call with CANCELLED.
+  void answerBackTestsWith(std::shared_ptr<strategy_server::BackTestDesk> desk,
+                           std::chrono::milliseconds delay = std::chrono::milliseconds(0));
   // The next `count` GetTimeTravel calls each wait until all `count` have
   // arrived, proving they were in flight together; a call that waits longer
   // than `timeout` ends with DEADLINE_EXCEEDED.
@@ -167,6 +180,8 @@ class FakeStrategyService {
   // Records the request; then the failure or the handler, if any.
   std::optional<::grpc::Status> begin(StrategyCall call, const ::grpc::ServerContext& context,
                                       const google::protobuf::Message& request, google::protobuf::Message* answer);
+  // Waits `delay`; false when the fake shuts down meanwhile.
+  bool waitUnlessShuttingDown(std::chrono::milliseconds delay);
   ::grpc::Status answerTimeTravel(const pb::GetTimeTravelRequest& request, pb::GetTimeTravelResponse* answer);
   ::grpc::Status streamCandles(::grpc::ServerContext& context, const pb::StreamCandleRequest& request,
                                ::grpc::ServerWriter<pb::StreamCandleResponse>& writer);
@@ -200,7 +215,7 @@ class FakeStrategyService {
   std::optional<pb::CancelOrderResponse> cancelOrderAnswer_;
 
   std::unique_ptr<Service> service_;
-  std::unique_ptr<::grpc::Server> server_;
+  std::unique_ptr<strategy_server::StrategyServer> server_;
   std::string address_;
 };
 

@@ -205,6 +205,10 @@ void OnlineService::cancel(const std::string& orderId) {
 }
 
 void OnlineService::retryPendingCancellations() {
+  // Protective orders of an entry the trader closed at once, left live.
+  for (std::string& orderId : exchangeTrader_->takeFailedCancellations()) {
+    pendingCancellations_.push_back(std::move(orderId));
+  }
   if (pendingCancellations_.empty()) return;
   std::vector<std::string> pending;
   pending.swap(pendingCancellations_);

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/data/price_precision_detector.h"
+#include "grpc/service/strategy_call_error.h"
 #include "util/failure_text.h"
 #include "util/logging.h"
 #include "util/number_text.h"
@@ -21,14 +22,14 @@ constexpr const char* kMarket = "market";
 
 int32_t oppositeSide(int32_t side) { return side == kBuySide ? kSellSide : kBuySide; }
 
-// The trade's own id when it has a non-empty one, else a new one: the
-// exchange then knows a retried order as the same order.
 // An order's id followed by what became of it ("ex-2 cancelled"); the
 // outcome alone when the order has no id.
 std::string orderOutcome(const std::string& id, const std::string& outcome) {
   return id.empty() ? outcome : id + " " + outcome;
 }
 
+// The trade's own id when it has a non-empty one, else a new one: the
+// exchange then knows a retried order as the same order.
 std::string clientOrderIdOf(const Trade& trade) {
   const OptionalText& id = trade.getId();
   return id && !id->empty() ? *id : Trade::generateRandomId();
@@ -85,13 +86,26 @@ bool ExchangeTrader::addTrade(const TradePtr& trade, const domain::CoinInfoPtr& 
       if (!processExitTrade(*trade, *coin)) return false;
     }
   }
+  // Whatever closed or opened since, an earlier closing order's id is no
+  // longer the next closing order's.
+  unsettledClosingId_.reset();
   return DefaultTrader::addTrade(trade, coin);
 }
 
 bool ExchangeTrader::processEntryTrade(Trade& trade, const domain::CoinInfo& coin) {
   const OrderText order(trade, coin);
-  const online::pb::CreateOrderResponse entry =
-      createOrder(clientOrderIdOf(trade), order.symbol, order.side, kMarketType, order.price, order.quantity);
+  const std::string clientId = clientOrderIdOf(trade);
+  online::pb::CreateOrderResponse entry;
+  try {
+    entry = createOrder(clientId, order.symbol, order.side, kMarketType, order.price, order.quantity);
+  } catch (const grpc::service::StrategyCallError& failure) {
+    // The call may have reached the exchange: a position may be open that
+    // nothing protects or books, and a later entry would open a second one.
+    recordUnmanaged(order, {{"entry", clientId + " failed, outcome unknown: " + failure.shortDescription()}});
+    log_->error("Entry order of {} {} {} failed and may have been carried out: {}", order.sideName, order.quantity,
+                order.symbol, getUnmanagedPosition()->describe());
+    throw;
+  }
   trade.setId(entry.orderid());
   trade.setPayload(entry.payload());
   // Protective orders of an entry that is not open would be live stop orders
@@ -128,9 +142,18 @@ bool ExchangeTrader::processEntryTrade(Trade& trade, const domain::CoinInfo& coi
 
 bool ExchangeTrader::processExitTrade(Trade& trade, const domain::CoinInfo& coin) {
   const OrderText order(trade, coin);
-  const std::string clientId = clientOrderIdOf(trade);
-  const online::pb::CreateOrderResponse answer =
-      createOrder(clientId, order.symbol, order.side, kMarketType, order.price, order.quantity);
+  const bool ownId = trade.getId() && !trade.getId()->empty();
+  const std::string clientId = !ownId && unsettledClosingId_ ? *unsettledClosingId_ : clientOrderIdOf(trade);
+  online::pb::CreateOrderResponse answer;
+  try {
+    answer = createOrder(clientId, order.symbol, order.side, kMarketType, order.price, order.quantity);
+  } catch (...) {
+    // The exchange may have closed the position: the next try must be
+    // known to it as this same order.
+    unsettledClosingId_ = clientId;
+    throw;
+  }
+  unsettledClosingId_.reset();
   if (answer.issuccess()) {
     // pnl and fee stay as the run loop computed them at the bar's close.
     trade.setPrice(executedPriceOf(answer, trade.getPrice()));
@@ -190,6 +213,7 @@ void ExchangeTrader::closeUnprotectedEntry(const Trade& trade, const OrderText& 
     } catch (const std::exception& failure) {
       // The position comes first: it is closed all the same.
       outcome = "cancel failed: " + util::shortDescription(failure);
+      failedCancellations_.push_back(id.value_or(""));
     }
     orders.emplace_back(label, orderOutcome(id.value_or(""), outcome));
   };

@@ -10,7 +10,9 @@
 // Every order carries a client order id (the trade's own id when it has a
 // non-empty one, else a new random id) that its retries reuse, so a retry
 // after a failure the exchange had in fact carried out cannot place the
-// order twice. An answer that does not report success is retried up to 5
+// order twice. A closing order whose call failed outright may have been
+// carried out too: the next closing order of the same position (the run
+// tries again at its next status step) is sent under the same id. An answer that does not report success is retried up to 5
 // times, after waits of 0, 500, 1000, 1500 and 2000 ms; a call that fails
 // outright is not retried and leaves addTrade as that failure.
 //
@@ -18,7 +20,9 @@
 // (the placed protective order cancelled, one closing market order). When
 // that closing order fails too, the position is open on the exchange with
 // nothing managing it: the trader keeps a record of it (see
-// getUnmanagedPosition) and its caller must stop trading.
+// getUnmanagedPosition) and its caller must stop trading. So it does when
+// the entry order's call failed outright: the exchange may have opened the
+// position all the same.
 //
 // Driven by the run's candle thread, one call at a time; every order call
 // and every wait blocks that thread. Shares the connector with the run's
@@ -69,6 +73,11 @@ class ExchangeTrader : public DefaultTrader {
   // Set once a position was left open unmanaged (and then kept).
   const std::optional<UnmanagedPosition>& getUnmanagedPosition() const { return unmanagedPosition_; }
 
+  // The protective orders of a closed unprotected entry whose cancellation
+  // call failed: still live on the exchange, able to open a position. Handed
+  // over once, to be cancelled again by the caller.
+  std::vector<std::string> takeFailedCancellations() { return std::exchange(failedCancellations_, {}); }
+
   // `value` in fixed-point text with exactly `decimals` digits after the
   // point, rounded half up on its shortest text (2.675 -> "2.68").
   static std::string formatPrecision(double value, int32_t decimals);
@@ -96,6 +105,10 @@ class ExchangeTrader : public DefaultTrader {
   const util::Sleeper* sleeper_;
   std::shared_ptr<spdlog::logger> log_;
   std::optional<UnmanagedPosition> unmanagedPosition_;
+  // The client id of a closing order whose call failed outright, until a
+  // closing order gets an answer or a trade of the coin is booked.
+  std::optional<std::string> unsettledClosingId_;
+  std::vector<std::string> failedCancellations_;
 };
 
 }  // namespace wren::quarry::core::trader

@@ -264,6 +264,23 @@ TEST_F(OnlineServiceTest, ACloseSignalPlacesTheCloseThenCancelsBothOrders) {
   EXPECT_EQ(trades()[1]->getId(), "ex-4");
 }
 
+TEST_F(OnlineServiceTest, ACloseThatFailedOutrightIsRetriedAtTheNextCandleUnderTheSameClientId) {
+  closeMode_ = true;
+  openPosition();
+  connector_->scriptCreateOrder(kMarket, {FakeExchangeConnector::Outright{}});
+  signals_->setSignal(false, false, true, false);
+  tickAt(30'000, 104);
+  EXPECT_EQ(service()->getBotStatus(), BotStatus::IN_POSITION);
+  tickAt(30'001, 105);
+
+  const auto closes = connector_->log()->linesStartingWith("CreateOrder");
+  ASSERT_EQ(closes.size(), 2u);
+  const auto idOf = [](const std::string& line) { return line.substr(0, line.find(',')); };
+  EXPECT_EQ(idOf(closes[1]), idOf(closes[0]));
+  EXPECT_EQ(service()->getBotStatus(), BotStatus::WAIT_ORDER);
+  EXPECT_EQ(trades().size(), 2u);
+}
+
 TEST_F(OnlineServiceTest, WithCloseModeOffCloseSignalsAreIgnored) {
   openPosition();
   signals_->setSignal(false, false, true, true);
@@ -314,12 +331,22 @@ TEST_F(OnlineServiceTest, AnEmergencyClosedEntryLeavesTheRunWaiting) {
   std::vector<std::optional<std::string>> ends;
   service()->setRunEndListener([&](const std::optional<std::string>& failure) { ends.push_back(failure); });
   connector_->refuseCreateOrder(kStopLoss, 6);
+  connector_->failCancel("ex-8", 1);  // the take-profit placed before the close
   signals_->setSignal(true, false);
   tickAt(0);
   EXPECT_EQ(service()->getBotStatus(), BotStatus::WAIT_ORDER);
   EXPECT_TRUE(trades().empty());
   EXPECT_TRUE(ends.empty());
   EXPECT_EQ(connector_->log()->linesStartingWith("CreateOrder").size(), 9u);
+
+  // The take-profit left live is cancelled again at the next status step.
+  signals_->setSignal(false, false);
+  log_->clear();
+  tickAt(29'999);
+  EXPECT_TRUE(orderCalls().empty());
+  tickAt(30'000);
+  EXPECT_EQ(orderCalls(), std::vector<std::string>{"CancelOrder(BTCUSDT, ex-8)"});
+  EXPECT_TRUE(service()->pendingCancellations().empty());
 }
 
 TEST_F(OnlineServiceTest, AnUnmanagedPositionStopsTradingAndEndsTheRun) {
@@ -346,6 +373,8 @@ TEST_F(OnlineServiceTest, AnUnmanagedPositionStopsTradingAndEndsTheRun) {
          c.scriptCreateOrder(kStopLoss, {FakeExchangeConnector::Outright{}});
        },
        1},
+      {"the entry call fails outright",
+       [&](FakeExchangeConnector& c) { c.scriptCreateOrder(kMarket, {FakeExchangeConnector::Outright{}}); }, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -362,7 +391,7 @@ TEST_F(OnlineServiceTest, AnUnmanagedPositionStopsTradingAndEndsTheRun) {
     EXPECT_EQ(service()->getBotStatus(), BotStatus::EXIT);
     ASSERT_EQ(ends.size(), 1u);
     ASSERT_TRUE(ends[0]);
-    EXPECT_EQ(ends[0]->rfind("Position open on the exchange and unmanaged: BTCUSDT buy 0.013 (entry order E1", 0), 0u)
+    EXPECT_EQ(ends[0]->rfind("Position open on the exchange and unmanaged: BTCUSDT buy 0.013 (entry order ", 0), 0u)
         << *ends[0];
     const auto errors = logs.messages(kLogger, spdlog::level::err);
     ASSERT_EQ(errors.size(), 1u + c.candleErrors);

@@ -204,6 +204,23 @@ TEST_F(ExchangeTraderTest, AnEntryWhoseStopLossFailsIsClosedAndNotBooked) {
             "Entry of buy 0.013 BTCUSDT lost its protection and was closed: BTCUSDT buy 0.013 (entry order ex-1, "
             "stop-loss order failed, take-profit order ex-8 cancelled, closing order ex-9 placed)");
   EXPECT_TRUE(logs_.messages(kLogger, spdlog::level::info).empty());
+  EXPECT_TRUE(trader_.takeFailedCancellations().empty());
+}
+
+TEST_F(ExchangeTraderTest, AProtectiveOrderWhoseCancellationFailedIsHandedOver) {
+  connector_->refuseCreateOrder(kStopLoss, 6);
+  connector_->failCancel("ex-8", 1);
+
+  EXPECT_FALSE(trader_.addTrade(entry(), coin_));
+
+  EXPECT_FALSE(trader_.getUnmanagedPosition());  // the closing order went through
+  EXPECT_EQ(trader_.takeFailedCancellations(), std::vector<std::string>{"ex-8"});
+  EXPECT_TRUE(trader_.takeFailedCancellations().empty());
+  const auto errors = logs_.messages(kLogger, spdlog::level::err);
+  ASSERT_FALSE(errors.empty());
+  EXPECT_NE(errors.back().find("take-profit order ex-8 cancel failed: UNAVAILABLE: fake service down"),
+            std::string::npos)
+      << errors.back();
 }
 
 TEST_F(ExchangeTraderTest, AnUnprotectedEntryThatCannotBeClosedIsReportedUnmanaged) {
@@ -241,6 +258,22 @@ TEST_F(ExchangeTraderTest, AnOutrightFailureOfTheStopLossLeavesAtOnceAndReportsT
   EXPECT_TRUE(trader_.getTrades(coin_).empty());
   ASSERT_TRUE(trader_.getUnmanagedPosition());
   EXPECT_EQ(trader_.getUnmanagedPosition()->describe(), "BTCUSDT buy 0.013 (entry order ex-1)");
+}
+
+TEST_F(ExchangeTraderTest, AnOutrightFailureOfTheEntryReportsAPositionThatMayBeOpen) {
+  // The call may have reached the exchange: trading must not go on beside it.
+  connector_->scriptCreateOrder(kMarket, {FakeExchangeConnector::Outright{}});
+
+  EXPECT_THROW(trader_.addTrade(entry(), coin_), grpc::service::StrategyCallError);
+
+  const auto requests = connector_->createOrderRequests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_TRUE(sleeper_.sleeps().empty());
+  EXPECT_TRUE(trader_.getTrades(coin_).empty());
+  ASSERT_TRUE(trader_.getUnmanagedPosition());
+  EXPECT_EQ(trader_.getUnmanagedPosition()->describe(),
+            "BTCUSDT buy 0.013 (entry order " + requests[0].orderid() +
+                " failed, outcome unknown: UNAVAILABLE: fake service down)");
 }
 
 TEST_F(ExchangeTraderTest, ASuccessfulAnswerWithoutAUsablePriceKeepsThePlannedPrice) {
@@ -307,6 +340,43 @@ TEST_F(ExchangeTraderTest, ClosingOrderOutcomes) {
     EXPECT_EQ(trader.addTrade(exit, coin_), c.result);
     EXPECT_EQ(trader.getTrades(coin_).size(), c.booked);
   }
+}
+
+TEST_F(ExchangeTraderTest, AClosingOrderThatFailedOutrightIsTriedAgainUnderItsId) {
+  // The exchange may have carried out a call that failed: the next closing
+  // order of the position must be known to it as the same order.
+  const TradePtr opened = entry();
+  const auto closing = [&] {
+    return opened->createExitTrade(test_support::makeBar(test_support::kBaseMillis, util::minutes(1), 1, 1, 1, 1),
+                                   opened->getMisc(), 0, 43100.0);
+  };
+  connector_->scriptCreateOrder(kMarket, {FakeExchangeConnector::Outright{}, FakeExchangeConnector::Outright{}});
+
+  EXPECT_THROW(trader_.addTrade(closing(), coin_), grpc::service::StrategyCallError);
+  EXPECT_THROW(trader_.addTrade(closing(), coin_), grpc::service::StrategyCallError);
+  ASSERT_TRUE(trader_.addTrade(closing(), coin_));
+  // Once a closing order is answered (and the trade booked), the next one is new.
+  ASSERT_TRUE(trader_.addTrade(closing(), coin_));
+
+  const auto requests = connector_->createOrderRequests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_TRUE(isRandomId(requests[0].orderid()));
+  EXPECT_EQ(requests[1].orderid(), requests[0].orderid());
+  EXPECT_EQ(requests[2].orderid(), requests[0].orderid());
+  EXPECT_NE(requests[3].orderid(), requests[0].orderid());
+  EXPECT_EQ(trader_.getTrades(coin_).size(), 2u);
+
+  // A trade booked without an order (the stop-loss filled meanwhile) also
+  // ends the unsettled closing order.
+  connector_->scriptCreateOrder(kMarket, {FakeExchangeConnector::Outright{}});
+  EXPECT_THROW(trader_.addTrade(closing(), coin_), grpc::service::StrategyCallError);
+  const TradePtr stopped = closing();
+  stopped->setFilled(true);
+  ASSERT_TRUE(trader_.addTrade(stopped, coin_));
+  ASSERT_TRUE(trader_.addTrade(closing(), coin_));
+  const auto after = connector_->createOrderRequests();
+  ASSERT_EQ(after.size(), 6u);
+  EXPECT_NE(after[5].orderid(), after[4].orderid());
 }
 
 TEST_F(ExchangeTraderTest, FilledTradesAndOtherStatusesAreBookedWithoutAnOrder) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -118,6 +119,118 @@ TEST(BackTestRunTest, IdIsDerivedWhenMissingAndConfigKeepsItsOrder) {
       << text;
   EXPECT_NE(text.find(R"("drawDownVal":0.0,"drawDownPer":0.0)"), std::string::npos);
   EXPECT_EQ(json::readRecord<BackTestRun>(R"({"id":"given","ident":"bt"})").getId(), "given");
+}
+
+// The numbers of a run summary: key, accessors.
+struct RunNumber {
+  const char* key;
+  std::function<void(BackTestRun&, double)> set;
+  std::function<double(const BackTestRun&)> get;
+};
+
+std::vector<RunNumber> runNumbers() {
+#define QUARRY_NUMBER(key, Name)                                   \
+  RunNumber {                                                      \
+    key, [](BackTestRun& r, double v) { r.set##Name(v); },         \
+        [](const BackTestRun& r) -> double { return r.get##Name(); } \
+  }
+  return {
+      QUARRY_NUMBER("position", Position),
+      QUARRY_NUMBER("len", Len),
+      QUARRY_NUMBER("profit", Profit),
+      QUARRY_NUMBER("fee", Fee),
+      QUARRY_NUMBER("pnl", Pnl),
+      QUARRY_NUMBER("numLoss", NumLoss),
+      QUARRY_NUMBER("numWin", NumWin),
+      QUARRY_NUMBER("totalTrade", TotalTrade),
+      QUARRY_NUMBER("winLossTradeRatio", WinLossTradeRatio),
+      QUARRY_NUMBER("maximumWinTrade", MaximumWinTrade),
+      QUARRY_NUMBER("maximumLossTrade", MaximumLossTrade),
+      QUARRY_NUMBER("winStreak", WinStreak),
+      QUARRY_NUMBER("lossStreak", LossStreak),
+      QUARRY_NUMBER("drawDownVal", DrawDownVal),
+      QUARRY_NUMBER("drawDownPer", DrawDownPer),
+      QUARRY_NUMBER("runUpVal", RunUpVal),
+      QUARRY_NUMBER("runUpPer", RunUpPer),
+      QUARRY_NUMBER("grossProfit", GrossProfit),
+      QUARRY_NUMBER("grossLoss", GrossLoss),
+      QUARRY_NUMBER("netProfit", NetProfit),
+      QUARRY_NUMBER("avgProfit", AvgProfit),
+      QUARRY_NUMBER("avgLoss", AvgLoss),
+      QUARRY_NUMBER("profitFactor", ProfitFactor),
+      QUARRY_NUMBER("payoffRatio", PayoffRatio),
+      QUARRY_NUMBER("expectedPayoff", ExpectedPayoff),
+      QUARRY_NUMBER("maxLossStreak", MaxLossStreak),
+      QUARRY_NUMBER("avgLossStreak", AvgLossStreak),
+      QUARRY_NUMBER("maxWinStreak", MaxWinStreak),
+      QUARRY_NUMBER("avgWinStreak", AvgWinStreak),
+      QUARRY_NUMBER("avgHoldingHours", AvgHoldingHours),
+      QUARRY_NUMBER("avgHoldingWinningHours", AvgHoldingWinningHours),
+      QUARRY_NUMBER("avgHoldingLosingHours", AvgHoldingLosingHours),
+      QUARRY_NUMBER("winRate", WinRate),
+      QUARRY_NUMBER("lossRate", LossRate),
+      QUARRY_NUMBER("stdProfit", StdProfit),
+      QUARRY_NUMBER("stdLoss", StdLoss),
+      QUARRY_NUMBER("avgProfitability", AvgProfitability),
+      QUARRY_NUMBER("profitToDrawdownRatio", ProfitToDrawdownRatio),
+      QUARRY_NUMBER("expectancy", Expectancy),
+  };
+#undef QUARRY_NUMBER
+}
+
+TEST(BackTestRunTest, EveryKeyIsWrittenFromAndReadIntoItsOwnMember) {
+  const std::vector<RunNumber> numbers = runNumbers();
+  BackTestRun r;
+  r.setId("the-id");
+  r.setIdent("the-ident");
+  r.setConfig(json::TextMap{{"k", "v"}});
+  r.setDone(true);
+  for (size_t i = 0; i < numbers.size(); ++i) numbers[i].set(r, static_cast<double>(i + 1));
+  const std::string text = json::writeRecord(r);
+  const json::Json j = json::Json::parse(text);
+  EXPECT_EQ(j.size(), numbers.size() + 5);
+  EXPECT_EQ(j.at("id"), "the-id");
+  EXPECT_EQ(j.at("ident"), "the-ident");
+  EXPECT_EQ(j.at("config").at("k"), "v");
+  EXPECT_EQ(j.at("done"), true);
+  EXPECT_EQ(j.at("path"), "");
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    EXPECT_EQ(j.at(numbers[i].key).get<double>(), static_cast<double>(i + 1)) << numbers[i].key;
+  }
+  const BackTestRun back = json::readRecord<BackTestRun>(text);
+  EXPECT_EQ(back.getId(), "the-id");
+  EXPECT_EQ(back.getIdent(), "the-ident");
+  EXPECT_TRUE(back.isDone());
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    EXPECT_EQ(numbers[i].get(back), static_cast<double>(i + 1)) << numbers[i].key;
+  }
+}
+
+// Sorting by a member reads that member: of two runs that differ only in it,
+// the smaller comes first ascending, whatever the file order.
+TEST(BackTestRunTest, EachMemberSortsByItsOwnValue) {
+  std::vector<std::pair<std::string, std::string>> members;  // member name, key
+  for (const RunNumber& n : runNumbers()) members.emplace_back(n.key, n.key);
+  members.emplace_back("isDone", "done");
+  for (const auto& [member, key] : members) {
+    SCOPED_TRACE(member);
+    const std::string larger = key == "done" ? "true" : "1";
+    const std::string smaller = key == "done" ? "false" : "0";
+    std::vector<BackTestRun> runs = {
+        json::readRecord<BackTestRun>(R"({"id":"larger","ident":"bt",")" + key + "\":" + larger + "}"),
+        json::readRecord<BackTestRun>(R"({"id":"smaller","ident":"bt",")" + key + "\":" + smaller + "}"),
+    };
+    BackTestCollection::sortBackTestRuns(runs, member, true);
+    EXPECT_EQ(runs[0].getId(), "smaller");
+    BackTestCollection::sortBackTestRuns(runs, member, false);
+    EXPECT_EQ(runs[0].getId(), "larger");
+  }
+  std::vector<BackTestRun> byText = {json::readRecord<BackTestRun>(R"({"id":"b","ident":"x"})"),
+                                     json::readRecord<BackTestRun>(R"({"id":"a","ident":"y"})")};
+  BackTestCollection::sortBackTestRuns(byText, "id", true);
+  EXPECT_EQ(byText[0].getId(), "a");
+  BackTestCollection::sortBackTestRuns(byText, "ident", true);
+  EXPECT_EQ(byText[0].getIdent(), "x");
 }
 
 TEST_F(BackTestCollectionTest, ListingWithoutFolderMakesTheAppFolderAndAnswersEmpty) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -258,6 +259,113 @@ TEST(BackTestResultTest, EmptyMainSeriesFails) {
   EXPECT_THROW(BackTestResult::from(runOf({}, series(kJan1, kJan1, 1)), requestWithBalance(1)),
                std::invalid_argument);
   EXPECT_THROW(BackTestResult::from(runOf({}, nullptr), requestWithBalance(1)), std::invalid_argument);
+}
+
+// Every key of the report against its own accessor: a key written from the
+// wrong member, or read into one, shows as a wrong value.
+TEST(BackTestResultTest, EveryKeyIsWrittenFromAndReadIntoItsOwnMember) {
+  struct Number {
+    const char* key;
+    std::function<void(BackTestResult&, double)> set;
+    std::function<double(const BackTestResult&)> get;
+  };
+#define QUARRY_NUMBER(key, Name)                                      \
+  Number {                                                            \
+    key, [](BackTestResult& r, double v) { r.set##Name(v); },         \
+        [](const BackTestResult& r) -> double { return r.get##Name(); } \
+  }
+  const std::vector<Number> numbers = {
+      QUARRY_NUMBER("profit", Profit),
+      QUARRY_NUMBER("fee", Fee),
+      QUARRY_NUMBER("pnl", Pnl),
+      QUARRY_NUMBER("numLoss", NumLoss),
+      QUARRY_NUMBER("numWin", NumWin),
+      QUARRY_NUMBER("totalTrade", TotalTrade),
+      QUARRY_NUMBER("winLossTradeRatio", WinLossTradeRatio),
+      QUARRY_NUMBER("maximumWinTrade", MaximumWinTrade),
+      QUARRY_NUMBER("maximumLossTrade", MaximumLossTrade),
+      QUARRY_NUMBER("grossProfit", GrossProfit),
+      QUARRY_NUMBER("grossLoss", GrossLoss),
+      QUARRY_NUMBER("netProfit", NetProfit),
+      QUARRY_NUMBER("avgProfit", AvgProfit),
+      QUARRY_NUMBER("avgLoss", AvgLoss),
+      QUARRY_NUMBER("profitFactor", ProfitFactor),
+      QUARRY_NUMBER("payoffRatio", PayoffRatio),
+      QUARRY_NUMBER("expectedPayoff", ExpectedPayoff),
+      QUARRY_NUMBER("maxLossStreak", MaxLossStreak),
+      QUARRY_NUMBER("avgLossStreak", AvgLossStreak),
+      QUARRY_NUMBER("maxWinStreak", MaxWinStreak),
+      QUARRY_NUMBER("avgWinStreak", AvgWinStreak),
+      QUARRY_NUMBER("avgHoldingHours", AvgHoldingHours),
+      QUARRY_NUMBER("avgHoldingWinningHours", AvgHoldingWinningHours),
+      QUARRY_NUMBER("avgHoldingLosingHours", AvgHoldingLosingHours),
+      QUARRY_NUMBER("winRate", WinRate),
+      QUARRY_NUMBER("lossRate", LossRate),
+      QUARRY_NUMBER("stdProfit", StdProfit),
+      QUARRY_NUMBER("stdLoss", StdLoss),
+      QUARRY_NUMBER("avgProfitability", AvgProfitability),
+      QUARRY_NUMBER("profitToDrawdownRatio", ProfitToDrawdownRatio),
+      QUARRY_NUMBER("expectancy", Expectancy),
+  };
+#undef QUARRY_NUMBER
+  BackTestResult r;
+  for (size_t i = 0; i < numbers.size(); ++i) numbers[i].set(r, static_cast<double>(i + 1));
+  auto extreme = [](auto dto, double value) {
+    dto.setValue(value);
+    return dto;
+  };
+  r.setDrawDownVal(extreme(DrawdownDto(), 101));
+  r.setDrawdownPer(extreme(DrawdownDto(), 102));
+  r.setRunUpVal(extreme(RunUpDto(), 103));
+  r.setRunUpPer(extreme(RunUpDto(), 104));
+  StreakDto loss, win;
+  loss.setCount(105);
+  win.setCount(106);
+  r.setLossStreak(loss);
+  r.setWinStreak(win);
+  r.setCandleDtos(std::vector<CandleDto>{CandleDto(107, 0, 0, 0, 0, 0)});
+  ChartDto chart;
+  chart.setName("chart");
+  r.setChartDtos({chart});
+  r.setTradePointDtos({TradePointDto(108, "1", "exit", "buy", 0, 0, 0, "")});
+  BalanceDto balance;
+  balance.setTime(109);
+  r.setBalanceDtos({balance});
+  r.setChartHash("hash");
+
+  const std::string text = json::writeRecord(r);
+  const json::Json j = json::Json::parse(text);
+  EXPECT_EQ(j.size(), 42u);
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    EXPECT_EQ(j.at(numbers[i].key).get<double>(), static_cast<double>(i + 1)) << numbers[i].key;
+  }
+  EXPECT_EQ(j.at("drawDownVal").at("value"), 101);
+  EXPECT_EQ(j.at("drawdownPer").at("value"), 102);
+  EXPECT_EQ(j.at("runUpVal").at("value"), 103);
+  EXPECT_EQ(j.at("runUpPer").at("value"), 104);
+  EXPECT_EQ(j.at("lossStreak").at("count"), 105);
+  EXPECT_EQ(j.at("winStreak").at("count"), 106);
+  EXPECT_EQ(j.at("candleDtos").at(0).at("beginTime"), 107);
+  EXPECT_EQ(j.at("chartDtos").at(0).at("name"), "chart");
+  EXPECT_EQ(j.at("tradePointDtos").at(0).at("tradeTime"), 108);
+  EXPECT_EQ(j.at("balanceDtos").at(0).at("time"), 109);
+  EXPECT_EQ(j.at("chartHash"), "hash");
+
+  const BackTestResult back = json::readRecord<BackTestResult>(text);
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    EXPECT_EQ(numbers[i].get(back), static_cast<double>(i + 1)) << numbers[i].key;
+  }
+  EXPECT_EQ(back.getDrawDownVal()->getValue(), 101);
+  EXPECT_EQ(back.getDrawdownPer()->getValue(), 102);
+  EXPECT_EQ(back.getRunUpVal()->getValue(), 103);
+  EXPECT_EQ(back.getRunUpPer()->getValue(), 104);
+  EXPECT_EQ(back.getLossStreak()->getCount(), 105);
+  EXPECT_EQ(back.getWinStreak()->getCount(), 106);
+  EXPECT_FALSE(back.getCandleDtos());
+  EXPECT_EQ(back.getChartDtos().at(0).getName(), "chart");
+  EXPECT_EQ(back.getTradePointDtos().at(0).getTradeTime(), 108);
+  EXPECT_EQ(back.getBalanceDtos().at(0).getTime(), 109);
+  EXPECT_EQ(back.getChartHash(), "hash");
 }
 
 TEST(BackTestResultTest, EmptyReportWritesNullRecordsAndNeverReadsCandles) {

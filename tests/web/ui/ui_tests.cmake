@@ -37,3 +37,16 @@ set_tests_properties(ui_browser_end_to_end PROPERTIES
   LABELS "ui;browser;slow" TIMEOUT 300 RESOURCE_LOCK port8080
   ENVIRONMENT "${QUARRY_UI_E2E_ENV}"
   SKIP_REGULAR_EXPRESSION "# skipped [1-9]")
+
+# The README's steps after scripts/run, through the form: scripts/start-sample
+# starts the sample strategy service of this build and the program.
+set(QUARRY_UI_SAMPLE_ENV "QUARRY_UI_SCREENSHOTS=${QUARRY_UI_SHOTS}/sample-run" "QUARRY_BUILD_DIR=${CMAKE_BINARY_DIR}")
+if(TARGET quillharbor)
+  list(APPEND QUARRY_UI_SAMPLE_ENV "QUARRY_PROGRAM=$<TARGET_FILE:quillharbor>")
+endif()
+add_test(NAME ui_browser_sample_run COMMAND ${QUARRY_NODE} --test ${QUARRY_UI_TESTS}/browser/sample-run.test.mjs
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(ui_browser_sample_run PROPERTIES
+  LABELS "ui;browser;slow" TIMEOUT 300 RESOURCE_LOCK port8080
+  ENVIRONMENT "${QUARRY_UI_SAMPLE_ENV}"
+  SKIP_REGULAR_EXPRESSION "# skipped [1-9]")

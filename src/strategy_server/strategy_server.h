@@ -1,0 +1,55 @@
+// The serving side of the strategy protocol, for programs that play the
+// strategy service (the sample strategy, the test doubles): one gRPC server on
+// a loopback port with the limits and ping policy that the system's clients
+// expect. The system itself never serves the protocol and does not link this.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <grpcpp/impl/service_type.h>
+#include <grpcpp/server.h>
+
+namespace wren::quarry::strategy_server {
+
+struct ServerOptions {
+  std::string host = "127.0.0.1";
+  // 0 picks a free port.
+  int port = 0;
+  // On: the server lets a client ping every 10 s while no call is open, as
+  // the system's channels do. Off: gRPC's default policy, which cuts such a
+  // client off after its third idle ping ("too_many_pings").
+  bool acceptIdlePings = true;
+};
+
+// Serves one service (not owned: it must outlive the server). Messages of up
+// to 2147483647 bytes pass both ways. A port that another socket holds is
+// refused, never shared. Destroying the server shuts it down. Thread-safe.
+class StrategyServer {
+ public:
+  // Throws std::runtime_error naming the address when it cannot listen.
+  StrategyServer(::grpc::Service& service, const ServerOptions& options);
+  ~StrategyServer();
+  StrategyServer(const StrategyServer&) = delete;
+  StrategyServer& operator=(const StrategyServer&) = delete;
+
+  int port() const { return port_; }
+  // "HOST:PORT"
+  const std::string& address() const { return address_; }
+
+  // Stops taking calls; calls still open after `grace` are cancelled. Waits
+  // until every call has ended, and for up to `grace` for clients to close
+  // their idle connections (the system's never do). Later calls do nothing.
+  void shutdown(std::chrono::milliseconds grace = std::chrono::seconds(2));
+
+ private:
+  std::unique_ptr<::grpc::Server> server_;
+  int port_ = 0;
+  std::string address_;
+  std::mutex mutex_;
+  bool stopped_ = false;  // under mutex_
+};
+
+}  // namespace wren::quarry::strategy_server
