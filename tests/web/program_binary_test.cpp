@@ -2,11 +2,9 @@
 // configuration, its start on a taken port, and its orderly end on SIGTERM.
 // It listens on its fixed port 8080: these tests hold the port8080 lock.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/child_process.h"
 #include "support/fake_strategy_service.h"
 #include "support/temp_folder.h"
 
@@ -42,80 +41,6 @@ std::string readFile(const fs::path& path) {
   return text.str();
 }
 
-// The program started in its own working folder and HOME, standard output
-// and error both appended to one file. Killed and reaped when it goes.
-class ChildProcess {
- public:
-  struct Options {
-    std::vector<std::string> command;
-    fs::path workingFolder;
-    std::vector<std::pair<std::string, std::string>> environment;
-    fs::path outputFile;
-  };
-  explicit ChildProcess(Options options) : options_(std::move(options)) {
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("cannot fork");
-    if (pid_ == 0) {
-      setpgid(0, 0);
-      const int out = open(options_.outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-      if (out < 0 || chdir(options_.workingFolder.c_str()) != 0) _exit(126);
-      dup2(out, 1);
-      dup2(out, 2);
-      for (const auto& [name, value] : options_.environment) setenv(name.c_str(), value.c_str(), 1);
-      std::vector<char*> argv;
-      for (std::string& part : options_.command) argv.push_back(part.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-  }
-  ~ChildProcess() {
-    if (!exitCode_) {
-      kill(-pid_, SIGKILL);
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  void signalGroup(int signal) const { kill(pid_, signal); }
-  // The exit code, or 128 + the signal that ended it; nullopt while it runs.
-  std::optional<int> waitForExit(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!exitCode_) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      } else if (std::chrono::steady_clock::now() >= deadline) {
-        break;
-      } else {
-        std::this_thread::sleep_for(20ms);
-      }
-    }
-    return exitCode_;
-  }
-  std::string output() const { return readFile(options_.outputFile); }
-
- private:
-  Options options_;
-  pid_t pid_ = -1;
-  std::optional<int> exitCode_;
-};
-
-bool awaitListening(int port, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (true) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    if (connected) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-}
-
 std::string logFiles(const fs::path& folder) {
   std::string all;
   if (!fs::exists(folder / "logs")) return all;
@@ -126,6 +51,7 @@ std::string logFiles(const fs::path& folder) {
 class ProgramTest : public testing::Test {
  protected:
   void SetUp() override {
+    if (std::string(QUARRY_PROGRAM).empty()) GTEST_SKIP() << "The program quillharbor is not built in this tree";
     fs::create_directories(work());
   }
   fs::path work() const { return home_.path() / "work"; }
