@@ -11,6 +11,19 @@ export function pairTones(tradePoints) {
   });
 }
 
+// A trade's number as given, without the binary noise of its last digits:
+// 12 significant digits, so 0.30000000000000004 reads 0.3. Numbers that the
+// API writes as "NaN" or "Infinity" show those words; absent ones nothing.
+export function readableNumber(value) {
+  let n = value;
+  if (n === 'NaN') n = NaN;
+  else if (n === 'Infinity') n = Infinity;
+  else if (n === '-Infinity') n = -Infinity;
+  if (typeof n !== 'number') return '';
+  if (!Number.isFinite(n)) return String(n);
+  return String(Number(n.toPrecision(12)));
+}
+
 // Chart markers: sells above the bar pointing down, others below pointing
 // up; exits grey with their pnl, other states blue "entry". Times in
 // seconds, ascending, as the chart needs them.
@@ -25,7 +38,7 @@ export function tradeMarkers(tradePoints) {
         position: sell ? 'aboveBar' : 'belowBar',
         shape: sell ? 'arrowDown' : 'arrowUp',
         color: exit ? 'rgb(58,58,58)' : '#2196F3',
-        text: exit ? `exit:${p.pnl}` : 'entry',
+        text: exit ? `exit:${readableNumber(p.pnl)}` : 'entry',
       };
     })
     .sort((a, b) => a.time - b.time);

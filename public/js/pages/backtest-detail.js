@@ -4,9 +4,9 @@ import { el, labelled } from '../ui/dom.js';
 import { mountFrame, whileWaiting } from '../ui/frame.js';
 import { getJson, twiceEncoded } from '../ui/api.js';
 import {
-  twoDecimals, fractionAsPercent, period, localTradeTime, localDateTime, chartTickText, toNumber, fixed,
+  twoDecimals, fractionAsPercent, period, localTradeTime, localDateTime, chartTickText,
 } from '../lib/format.js';
-import { pairTones, tradeMarkers, candleSeries, balanceSeries } from '../lib/trades.js';
+import { pairTones, tradeMarkers, candleSeries, balanceSeries, readableNumber } from '../lib/trades.js';
 
 const content = mountFrame('BackTest Detail');
 const params = new URLSearchParams(location.search);
@@ -51,12 +51,6 @@ const STABILITY_STATISTICS = [
   ['Profit/Drawdown', (r) => r.profitToDrawdownRatio], ['Expectancy', (r) => r.expectancy],
 ];
 
-// Trade numbers are already rounded to the coin's decimals: shown as given.
-const plain = (v) => {
-  const n = toNumber(v);
-  if (n === null) return '';
-  return Number.isFinite(n) ? String(n) : fixed(n, 0);
-};
 
 function statBlock(title, lines) {
   return el('section', { class: 'stat-block', dataset: { title } }, el('h2', {}, title),
@@ -109,9 +103,9 @@ function tradeTable(points) {
       el('td', {}, localTradeTime(p.tradeTime)),
       el('td', {}, p.type ?? ''),
       el('td', {}, p.status ?? ''),
-      el('td', { class: 'number' }, plain(p.amount)),
-      el('td', { class: 'number' }, plain(p.pnl)),
-      el('td', { class: 'number' }, plain(p.fee)),
+      el('td', { class: 'number' }, readableNumber(p.amount)),
+      el('td', { class: 'number' }, readableNumber(p.pnl)),
+      el('td', { class: 'number' }, readableNumber(p.fee)),
       el('td', { class: 'log' }, p.log ?? '')))));
 }
 

@@ -4,8 +4,8 @@ import { el, clear, labelled } from '../ui/dom.js';
 import { mountFrame } from '../ui/frame.js';
 import { getJson } from '../ui/api.js';
 import { configText } from '../lib/indicator.js';
-import { localDateTimeWithZone, localTradeTime, toNumber, fixed } from '../lib/format.js';
-import { pairTones, foldedPayload, unfoldedPayload } from '../lib/trades.js';
+import { localDateTimeWithZone, localTradeTime } from '../lib/format.js';
+import { pairTones, foldedPayload, unfoldedPayload, readableNumber } from '../lib/trades.js';
 
 const content = mountFrame('Trade Detail');
 const ident = new URLSearchParams(location.search).get('ident') ?? '';
@@ -25,11 +25,6 @@ content.append(failure, fields,
 // while the page is open, across the repeated answers.
 const unfolded = new Set();
 
-const plain = (v) => {
-  const n = toNumber(v);
-  if (n === null) return '';
-  return Number.isFinite(n) ? String(n) : fixed(n, 0);
-};
 const list = (items) => (Array.isArray(items) ? items.join(', ') : '');
 const text = (v) => (v === null || v === undefined ? '' : String(v));
 
@@ -77,9 +72,9 @@ function showTrades(points) {
     el('td', {}, localTradeTime(p.tradeTime)),
     el('td', {}, text(p.type)),
     el('td', {}, text(p.status)),
-    el('td', { class: 'number' }, plain(p.amount)),
-    el('td', { class: 'number' }, plain(p.pnl)),
-    el('td', { class: 'number' }, plain(p.fee)),
+    el('td', { class: 'number' }, readableNumber(p.amount)),
+    el('td', { class: 'number' }, readableNumber(p.pnl)),
+    el('td', { class: 'number' }, readableNumber(p.fee)),
     el('td', { class: 'log' },
       el('div', {}, el('span', { class: 'label' }, 'Log:'), ' ', text(p.log)),
       payloadLine('StoplossPayload:', p.stoplossOrderPayload, `${i}:stoploss`),

@@ -16,7 +16,7 @@ namespace wren::quarry::web::db {
 namespace {
 
 std::shared_ptr<spdlog::logger> logger() {
-  static const auto log = util::getLogger("OnlineCollection");
+  static const auto log = util::getLogger("wren.quarry.web.db.OnlineCollection");
   return log;
 }
 
@@ -88,8 +88,8 @@ std::vector<Online> OnlineCollection::getOnlineList(int32_t page, int32_t pageSi
       }
       records.push_back(std::move(record));
     } catch (const std::exception&) {
-      logger()->error("Error when read online : {}\n{}", store_.pathOf(path).string(),
-                      util::printableTrace(std::current_exception()));
+      util::logWithTrace(*logger(), spdlog::level::err, "Error when read online : " + store_.pathOf(path).string(),
+                         std::current_exception());
     }
   }
   std::stable_sort(records.begin(), records.end(),

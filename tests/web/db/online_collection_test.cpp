@@ -240,12 +240,16 @@ TEST_F(OnlineCollectionTest, AFileThatCannotBeParsedIsLoggedAndLeftOut) {
   writeFile("online/status-4.ol", "{\"ident\":\"status-4\",\"status\":\"PAUSED\"}");
 
   EXPECT_EQ(startTimes(collection_.getOnlineList(1, 30)), (std::vector<int64_t>{2, 1}));
-  const std::vector<std::string> errors = logs.messages("OnlineCollection", spdlog::level::err);
-  ASSERT_EQ(errors.size(), 2u);
-  for (const char* name : {"half-3.ol", "status-4.ol"}) {
-    const std::string line = "Error when read online : " + (folder_.path() / "online" / name).string() + "\n";
-    EXPECT_TRUE(errors[0].starts_with(line) || errors[1].starts_with(line)) << name;
+  std::vector<std::string> errors;
+  for (const auto& line : logs.lines()) {
+    if (line.logger != "wren.quarry.web.db.OnlineCollection") continue;
+    EXPECT_EQ(line.level, spdlog::level::err);
+    EXPECT_TRUE(line.trace.starts_with("ParseError") || line.trace.starts_with("FieldParseError")) << line.trace;
+    errors.push_back(line.message);
   }
+  EXPECT_EQ(errors, (std::vector<std::string>{
+                        "Error when read online : " + (folder_.path() / "online" / "half-3.ol").string(),
+                        "Error when read online : " + (folder_.path() / "online" / "status-4.ol").string()}));
   EXPECT_THROW(collection_.getOnlineById("half-3"), util::ParseError);
 }
 

@@ -36,7 +36,8 @@ add_test(NAME ui_browser_end_to_end COMMAND ${QUARRY_NODE} --test ${QUARRY_UI_TE
 set_tests_properties(ui_browser_end_to_end PROPERTIES
   LABELS "ui;browser;slow" TIMEOUT 300 RESOURCE_LOCK port8080
   ENVIRONMENT "${QUARRY_UI_E2E_ENV}"
-  SKIP_REGULAR_EXPRESSION "# skipped [1-9]")
+  # Shown as skipped when nothing ran; node's closing lines say so.
+  SKIP_REGULAR_EXPRESSION "# pass 0\n# fail 0\n# cancelled 0\n# skipped [1-9]")
 
 # The README's steps after scripts/run, through the form: scripts/start-sample
 # starts the sample strategy service of this build and the program.
@@ -49,4 +50,4 @@ add_test(NAME ui_browser_sample_run COMMAND ${QUARRY_NODE} --test ${QUARRY_UI_TE
 set_tests_properties(ui_browser_sample_run PROPERTIES
   LABELS "ui;browser;slow" TIMEOUT 300 RESOURCE_LOCK port8080
   ENVIRONMENT "${QUARRY_UI_SAMPLE_ENV}"
-  SKIP_REGULAR_EXPRESSION "# skipped [1-9]")
+  SKIP_REGULAR_EXPRESSION "# pass 0\n# fail 0\n# cancelled 0\n# skipped [1-9]")

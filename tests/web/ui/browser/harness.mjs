@@ -76,9 +76,12 @@ export async function launchBrowser() {
 
 export const SHOTS = process.env.QUARRY_UI_SCREENSHOTS ?? join(tmpdir(), 'quill-harbor-ui-screenshots');
 
+// The whole page, and its first screen apart when the page is long.
 export async function shoot(page, name) {
   await mkdir(SHOTS, { recursive: true });
   await page.screenshot({ path: join(SHOTS, `${name}.png`), fullPage: true });
+  const tall = await page.evaluate(() => document.documentElement.scrollHeight > 2 * window.innerHeight);
+  if (tall) await page.screenshot({ path: join(SHOTS, `${name}-top.png`) });
 }
 
 const CORS = {

@@ -9,6 +9,7 @@ import {
 } from '../../../../public/js/lib/runs.js';
 import {
   pairTones, tradeMarkers, candleSeries, balanceSeries, foldedPayload, unfoldedPayload, shortBotName,
+  readableNumber,
 } from '../../../../public/js/lib/trades.js';
 
 test('every switch has one column, and the table adds nothing else', () => {
@@ -56,6 +57,13 @@ test('markers: sells above pointing down, exits grey with their pnl, in time ord
     { time: 60, position: 'belowBar', shape: 'arrowUp', color: '#2196F3', text: 'entry' },
     { time: 120, position: 'aboveBar', shape: 'arrowDown', color: 'rgb(58,58,58)', text: 'exit:1.5' },
   ]);
+});
+
+test('trade numbers show without binary noise, exits\' markers too', () => {
+  const cases = [[0.30000000000000004, '0.3'], [1.2100000000000008, '1.21'], [-4.25, '-4.25'], [0.002, '0.002'],
+    [42000.1, '42000.1'], [1e-9, '1e-9'], ['NaN', 'NaN'], ['Infinity', 'Infinity'], [null, ''], [undefined, '']];
+  for (const [value, want] of cases) assert.equal(readableNumber(value), want, String(value));
+  assert.equal(tradeMarkers([{ tradeTime: 0, type: 'buy', status: 'exit', pnl: 0.30000000000000004 }])[0].text, 'exit:0.3');
 });
 
 test('chart series: seconds, ascending, one point per time', () => {

@@ -1,0 +1,129 @@
+#include "web/service/online/online_worker.h"
+
+#include <exception>
+#include <iostream>
+#include <utility>
+
+#include "core/data/working_folder.h"
+#include "util/errors.h"
+#include "util/failure_text.h"
+#include "util/logging.h"
+#include "util/thread_name.h"
+
+namespace wren::quarry::web::service::online {
+namespace {
+
+const std::string& textOrNull(const std::optional<std::string>& text) {
+  static const std::string kNull = "null";
+  return text ? *text : kNull;
+}
+
+}  // namespace
+
+OnlineWorker::OnlineWorker(util::FileStore appFolder, OnlineRunEnvironment environment, util::Duration saverPeriod)
+    : environment_(std::move(environment)),
+      collection_(std::move(appFolder), [this](const std::string& ident) { return isLive(ident); }),
+      log_(util::getLogger("wren.quarry.web.service.online.OnlineWorker")),
+      executorService_(std::make_unique<util::ThreadPool>(kStartThreads, util::ThreadNames::numberedPool())) {
+  scheduledExecutorService_ =
+      std::make_unique<util::FixedRateScheduler>("online-saver", saverPeriod, [this] { saveLiveRecords(); });
+}
+
+OnlineWorker::~OnlineWorker() {
+  onlineQueue_.close();
+  if (queueThread_.joinable()) queueThread_.join();
+  scheduledExecutorService_.reset();
+  // Starts still running finish (and hand over their streams) first.
+  executorService_.reset();
+  std::vector<std::unique_ptr<core::online::CandleSubscription>> streams;
+  {
+    std::lock_guard<std::mutex> lock(streamsMutex_);
+    streams.swap(streams_);
+  }
+  streams.clear();
+}
+
+OnlineWorker& OnlineWorker::instance() {
+  // Never destroyed: online runs, their streams and the saver go on until
+  // the process ends, and the process's end must not cancel them.
+  static OnlineWorker* const worker = new OnlineWorker(
+      core::data::WorkingFolder::appStore(), OnlineRunEnvironment::real(core::data::WorkingFolder::dataStore()));
+  return *worker;
+}
+
+dto::OnlineCreateResponse OnlineWorker::consumeOnlineRequest(const dto::OnlineRequest& request) {
+  if (request.getBotOrderType() == domain::BotOrderType::LIMIT_ORDER) {
+    throw util::InvalidRequestError("Online runs support only the MARKET order type");
+  }
+  auto online = std::make_shared<db::Online>();
+  online->setOnlineRequest(request);
+  online->setStartTime(util::toEpochMillis(environment_.clock->now()));
+  online->setUpdatedTime(util::toEpochMillis(environment_.clock->now()));
+  const std::string ident = textOrNull(request.getBotName()) + "-" + textOrNull(request.getCoin()) + "-" +
+                            textOrNull(request.getExchange()) + "-" +
+                            std::to_string(util::toEpochMillis(environment_.clock->now()));
+  online->setIdent(ident);
+  collection_.save(*online);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++queued_[ident];
+  }
+  onlineQueue_.put(online);
+  dto::OnlineCreateResponse response;
+  response.setIdent(ident);
+  return response;
+}
+
+void OnlineWorker::startQueueThread() {
+  std::call_once(queueThreadStarted_, [this] { queueThread_ = std::thread([this] { queueLoop(); }); });
+}
+
+void OnlineWorker::queueLoop() {
+  util::setCurrentThreadName("online-queue");
+  try {
+    while (std::optional<std::shared_ptr<db::Online>> taken = onlineQueue_.take()) {
+      std::shared_ptr<db::Online> online = std::move(*taken);
+      const std::string ident = online->getIdent();
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        historyOnline_[ident] = online;
+        if (auto it = queued_.find(ident); it != queued_.end() && --it->second == 0) queued_.erase(it);
+      }
+      log_->info("Pick online : " + ident);
+      auto runnable = std::make_shared<OnlineRunnable>(
+          online, environment_, collection_,
+          [this](std::unique_ptr<core::online::CandleSubscription> stream) { keepStream(std::move(stream)); });
+      executorService_->execute([runnable] { runnable->run(); });
+    }
+  } catch (...) {
+    std::cerr << "The online queue thread ends: " << util::printableTrace(std::current_exception()) << std::endl;
+  }
+}
+
+void OnlineWorker::keepStream(std::unique_ptr<core::online::CandleSubscription> stream) {
+  std::lock_guard<std::mutex> lock(streamsMutex_);
+  streams_.push_back(std::move(stream));
+}
+
+bool OnlineWorker::isLive(const std::string& ident) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return historyOnline_.contains(ident) || queued_.contains(ident);
+}
+
+std::shared_ptr<db::Online> OnlineWorker::liveRecord(const std::string& ident) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = historyOnline_.find(ident);
+  return it == historyOnline_.end() ? nullptr : it->second;
+}
+
+void OnlineWorker::saveLiveRecords() {
+  std::vector<std::shared_ptr<db::Online>> live;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    live.reserve(historyOnline_.size());
+    for (const auto& [ident, online] : historyOnline_) live.push_back(online);
+  }
+  for (const auto& online : live) saveOrLog(collection_, *online, *log_);
+}
+
+}  // namespace wren::quarry::web::service::online

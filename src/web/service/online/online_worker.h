@@ -1,0 +1,97 @@
+// Turns an accepted online request into a stored record and a live run.
+// consumeOnlineRequest stores a new record and queues it; the queue thread
+// takes the queued runs one at a time into the live map (historyOnline) and
+// hands each to a pool of three threads ("pool-N-thread-M"), where an
+// OnlineRunnable starts it. Three limit how many runs start at once, not how
+// many stay live. A saver writes every live record every 5 seconds.
+//
+// A run is live from its submission on (queued, then in the live map) until
+// the worker goes, whatever becomes of its start or its stream; the worker
+// keeps every run's stream handle. The program has one worker (instance());
+// tests make their own with fakes. Every public operation is safe from any
+// thread. Destroying a worker stops its threads and cancels its streams
+// (the program never does).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <spdlog/logger.h>
+
+#include "util/blocking_queue.h"
+#include "util/file_store.h"
+#include "util/fixed_rate_scheduler.h"
+#include "util/thread_pool.h"
+#include "web/db/online.h"
+#include "web/db/online_collection.h"
+#include "web/dto/online_request.h"
+#include "web/dto/responses.h"
+#include "web/service/online/online_runnable.h"
+
+namespace wren::quarry::web::service::online {
+
+class OnlineWorker {
+ public:
+  static constexpr util::Duration kSaverPeriod = util::Duration(5000);
+  static constexpr size_t kStartThreads = 3;
+
+  // `appFolder` is rooted at the app folder. Starts the saver (its first
+  // round at once); the queue thread waits for startQueueThread().
+  OnlineWorker(util::FileStore appFolder, OnlineRunEnvironment environment,
+               util::Duration saverPeriod = kSaverPeriod);
+  ~OnlineWorker();
+  OnlineWorker(const OnlineWorker&) = delete;
+  OnlineWorker& operator=(const OnlineWorker&) = delete;
+
+  // The program's worker, on the app folder and the exchange, made on first
+  // use and never destroyed.
+  static OnlineWorker& instance();
+
+  // Stores a new record (ident: bot name, coin, exchange and the epoch
+  // millisecond, joined by "-", "null" for an absent one) and queues it.
+  // A limit-order request, a bad ident or a record that cannot be stored
+  // throws; nothing is then stored or queued. The answer's onlineId is null.
+  dto::OnlineCreateResponse consumeOnlineRequest(const dto::OnlineRequest& request);
+
+  // Starts the queue thread; later calls do nothing.
+  void startQueueThread();
+
+  // The live test of the listing: queued or in the live map.
+  bool isLive(const std::string& ident) const;
+  // The live record of an ident taken from the queue; null otherwise.
+  std::shared_ptr<db::Online> liveRecord(const std::string& ident) const;
+  // The store, whose listing asks this worker's live test.
+  const db::OnlineCollection& collection() const { return collection_; }
+
+  // One round of the saver: every record of the live map, each on its own.
+  void saveLiveRecords();
+
+ private:
+  void queueLoop();
+  void keepStream(std::unique_ptr<core::online::CandleSubscription> stream);
+
+  const OnlineRunEnvironment environment_;
+  const db::OnlineCollection collection_;
+  const std::shared_ptr<spdlog::logger> log_;
+
+  mutable std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<db::Online>> historyOnline_;
+  std::map<std::string, int> queued_;  // idents in the queue, with their count
+
+  util::BlockingQueue<std::shared_ptr<db::Online>> onlineQueue_;
+
+  std::mutex streamsMutex_;
+  std::vector<std::unique_ptr<core::online::CandleSubscription>> streams_;
+
+  std::unique_ptr<util::ThreadPool> executorService_;
+  std::unique_ptr<util::FixedRateScheduler> scheduledExecutorService_;
+  std::once_flag queueThreadStarted_;
+  std::thread queueThread_;
+};
+
+}  // namespace wren::quarry::web::service::online
