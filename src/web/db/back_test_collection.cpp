@@ -20,13 +20,15 @@
 #include "web/json/json.h"
 
 namespace wren::quarry::web::db {
-namespace {
 
-// The three process-wide lock maps, shared by every collection.
 util::KeyedRecursiveLocks& backTestLocks() {
   static util::KeyedRecursiveLocks locks;
   return locks;
 }
+
+namespace {
+
+// The other two process-wide lock maps, shared by every collection.
 util::KeyedRecursiveLocks& backTestRunLocks() {
   static util::KeyedRecursiveLocks locks;
   return locks;

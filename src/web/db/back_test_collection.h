@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "util/file_store.h"
+#include "util/keyed_locks.h"
 #include "web/db/back_test.h"
 #include "web/db/back_test_run.h"
 #include "web/dto/back_test_result.h"
@@ -27,6 +28,10 @@
 #include "web/dto/report_records.h"
 
 namespace wren::quarry::web::db {
+
+// The lock of every back-test record file, made on first use, never removed;
+// save and saveIfAbsent hold it.
+util::KeyedRecursiveLocks& backTestLocks();
 
 class BackTestCollection {
  public:
