@@ -28,6 +28,7 @@
 #include "web/json/json.h"
 #include "web/service/backtest/back_test_runnable.h"
 #include "web/service/backtest/back_test_worker.h"
+#include "year_of_bars.h"
 
 namespace {
 
@@ -39,51 +40,29 @@ using quarry::core::series::Bar;
 using quarry::web::service::backtest::BackTestRunnable;
 using quarry::web::service::backtest::BackTestWorker;
 using quarry::web::service::backtest::Combination;
-using Clock = std::chrono::steady_clock;
+using quarry::bench::measureFloorSeconds;
+using quarry::bench::median;
+using quarry::bench::secondsSince;
+using quarry::bench::yearAnswer;
+using quarry::bench::yearCloseOf;
+using Clock = quarry::bench::BenchClock;
 
-constexpr int kBars = 105'120;
+constexpr int kBars = quarry::bench::kYearBars;
 constexpr int kCombinations = 200;
-constexpr int64_t kStart = 1'704'067'200'000;  // 2024-01-01 00:00 UTC
+constexpr int64_t kStart = quarry::bench::kYearStart;
 constexpr int64_t kFiveMinutes = 300'000;
-
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-double closeOf(int i) { return 42'000 + (i % 200 < 100 ? i % 100 : 100 - i % 100) * 4.0 + 5; }
 
 std::string writeYearCsv(const quarry::test_support::TempFolder& folder) {
   const std::string path = folder.file("year.csv");
   std::ofstream out(path);
   out << "openTime,open,high,low,close,volume,endTime\n";
   for (int i = 0; i < kBars; ++i) {
-    const double mid = closeOf(i) - 5;
+    const double mid = quarry::bench::yearOpenOf(i);
     const int64_t open = kStart + i * kFiveMinutes;
     out << open << ',' << mid << ',' << mid + 30 << ',' << mid - 30 << ',' << mid + 5 << ",1," << open + kFiveMinutes
         << '\n';
   }
   return path;
-}
-
-// An entry about every 50 bars, alternating sides, exits inside the bars' range.
-GetTimeTravelResponse yearAnswer() {
-  GetTimeTravelResponse answer;
-  for (int i = 0; i < kBars; ++i) {
-    auto* signal = answer.add_signal();
-    auto* metadata = answer.add_trademetadata();
-    if (i % 50 != 0) continue;
-    const bool buy = (i / 50) % 2 == 0;
-    signal->set_isbuy(buy);
-    signal->set_issell(!buy);
-    metadata->set_amount(0.01);
-    metadata->set_takeprofitprice(buy ? closeOf(i) + 60 : closeOf(i) - 60);
-    metadata->set_takestoplossprice(buy ? closeOf(i) - 60 : closeOf(i) + 60);
-    metadata->set_tradelog("entry");
-  }
-  return answer;
 }
 
 quarry::web::dto::BackTestRequest yearRequest(const std::string& csv, int32_t threads) {
@@ -139,19 +118,7 @@ Fixture& fixture() {
 double floorSeconds() {
   static const double floor = [] {
     Fixture& f = fixture();
-    std::vector<double> runs;
-    for (int r = 0; r < 7; ++r) {
-      const auto start = Clock::now();
-      GetTimeTravelResponse parsed;
-      parsed.ParseFromString(f.answerBytes);
-      double sum = 0;
-      for (const Bar& bar : f.data->getBarSeries()->getBarData())
-        sum += bar.highValue() - bar.lowValue() + bar.closeValue();
-      benchmark::DoNotOptimize(sum);
-      benchmark::DoNotOptimize(parsed);
-      runs.push_back(secondsSince(start));
-    }
-    return median(runs);
+    return measureFloorSeconds(f.answerBytes, *f.data->getBarSeries());
   }();
   return floor;
 }

@@ -14,6 +14,7 @@
 #include "core/backtest/back_test_grpc_client.h"
 #include "core/backtest/back_test_service.h"
 #include "support/fake_strategy_service.h"
+#include "year_of_bars.h"
 
 namespace {
 
@@ -25,46 +26,27 @@ using quarry::core::backtest::pb::GetTimeTravelResponse;
 using quarry::core::series::Bar;
 using quarry::core::series::BarSeries;
 using quarry::util::minutes;
-using Clock = std::chrono::steady_clock;
+using quarry::bench::measureFloorSeconds;
+using quarry::bench::secondsSince;
+using quarry::bench::yearAnswer;
+using Clock = quarry::bench::BenchClock;
 
-constexpr int kBars = 105'120;
+constexpr int kBars = quarry::bench::kYearBars;
 
 std::shared_ptr<const BarSeries> yearOfFiveMinuteBars() {
   std::vector<Bar> bars;
   bars.reserve(kBars);
-  const auto start = quarry::util::fromEpochMillis(1'704'067'200'000);
+  const auto start = quarry::util::fromEpochMillis(quarry::bench::kYearStart);
   for (int i = 0; i < kBars; ++i) {
-    const double mid = 42'000 + (i % 200 < 100 ? i % 100 : 100 - i % 100) * 4.0;
+    const double mid = quarry::bench::yearOpenOf(i);
     bars.push_back(Bar::fromDoubles(minutes(5), start + minutes(5 * (i + 1)), mid, mid + 30, mid - 30, mid + 5, 1));
   }
   return std::make_shared<const BarSeries>(std::move(bars));
 }
 
-// An entry about every 50 bars, alternating sides, with exits inside the
-// bars' usual range so that positions open and close all year.
-GetTimeTravelResponse yearAnswer(const BarSeries& series) {
-  GetTimeTravelResponse answer;
-  for (int i = 0; i < kBars; ++i) {
-    auto* signal = answer.add_signal();
-    auto* metadata = answer.add_trademetadata();
-    if (i % 50 != 0) continue;
-    const double close = series.getBar(i).closeValue();
-    const bool buy = (i / 50) % 2 == 0;
-    signal->set_isbuy(buy);
-    signal->set_issell(!buy);
-    metadata->set_amount(0.01);
-    metadata->set_takeprofitprice(buy ? close + 60 : close - 60);
-    metadata->set_takestoplossprice(buy ? close - 60 : close + 60);
-    metadata->set_tradelog("entry");
-  }
-  return answer;
-}
-
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
 struct Fixture {
   std::shared_ptr<const BarSeries> series = yearOfFiveMinuteBars();
-  GetTimeTravelResponse answer = yearAnswer(*series);
+  GetTimeTravelResponse answer = yearAnswer();
   std::string answerBytes = answer.SerializeAsString();
   quarry::test_support::FakeStrategyService fake{{.keepRequestBodies = false, .acceptIdlePings = true}};
   std::shared_ptr<const quarry::domain::CoinInfo> coin =
@@ -87,19 +69,7 @@ Fixture& fixture() {
 double floorSeconds() {
   static const double floor = [] {
     Fixture& f = fixture();
-    std::vector<double> runs;
-    for (int r = 0; r < 7; ++r) {
-      const auto start = Clock::now();
-      GetTimeTravelResponse parsed;
-      parsed.ParseFromString(f.answerBytes);
-      double sum = 0;
-      for (const Bar& bar : f.series->getBarData()) sum += bar.highValue() - bar.lowValue() + bar.closeValue();
-      benchmark::DoNotOptimize(sum);
-      benchmark::DoNotOptimize(parsed);
-      runs.push_back(secondsSince(start));
-    }
-    std::sort(runs.begin(), runs.end());
-    return runs[runs.size() / 2];
+    return measureFloorSeconds(f.answerBytes, *f.series);
   }();
   return floor;
 }

@@ -2,9 +2,10 @@
 // form field backTestRequest and shows the new back-test's ident.
 import { el } from '../ui/dom.js';
 import { mountFrame, whileWaiting } from '../ui/frame.js';
-import { getJson, postForm } from '../ui/api.js';
+import { postForm } from '../ui/api.js';
 import { datePicker, coinPicker, intervalButtons, choiceBox, block, row } from '../ui/controls.js';
 import { messageArea } from '../ui/messages.js';
+import { coinLoader, feeInputs, orderTypeSelect, submitHandler } from '../ui/request-form.js';
 import { backTestMessages, backTestRequest } from '../lib/validate.js';
 import { localDay } from '../lib/format.js';
 import { EXCHANGES } from '../lib/constants.js';
@@ -19,10 +20,8 @@ const exchange = el('select', { name: 'exchange' },
   el('option', { value: EXCHANGES.LOCAL }, 'Local'));
 const coinList = coinPicker({ value: 'BTCUSDT' });
 const coinText = el('input', { type: 'text', name: 'coin', placeholder: 'Coin name', value: 'BTCUSDT' });
-const makerFee = el('input', { type: 'text', name: 'makerFee', placeholder: '0.0002', value: '0.0002' });
-const takerFee = el('input', { type: 'text', name: 'takerFee', placeholder: 'taker fee', value: '0.0004' });
-const orderType = el('select', { name: 'botOrderType' },
-  el('option', { value: 'MARKET' }, 'Market'), el('option', { value: 'LIMIT_ORDER' }, 'Limit Order'));
+const fees = feeInputs();
+const orderType = orderTypeSelect();
 const mainButtons = intervalButtons({ multiple: false, value: '5m', name: 'mainInterval' });
 const mainPath = el('input', { type: 'text', name: 'mainPath', placeholder: '/path/to/candle.csv' });
 const otherButtons = intervalButtons({ multiple: true, value: [], name: 'otherIntervals' });
@@ -56,16 +55,7 @@ function showExchangeControls() {
   domRow.hidden = local;
 }
 
-async function loadCoins() {
-  const asked = exchange.value;
-  try {
-    const coins = await getJson('/api/coininfo', { exchange: asked });
-    if (asked === exchange.value) coinList.setCoins((coins ?? []).map((c) => c.coin).filter(Boolean));
-  } catch (error) {
-    coinList.setCoins([]);
-    messages.show([`Coin list: ${error.message}`]);
-  }
-}
+const loadCoins = coinLoader(exchange, coinList, messages);
 
 exchange.addEventListener('change', () => {
   if (isLocal()) {
@@ -89,8 +79,8 @@ function values() {
     exchange: exchange.value,
     coin: local ? coinText.value : coinList.value,
     orderType: orderType.value,
-    makerFee: makerFee.value,
-    takerFee: takerFee.value,
+    makerFee: fees.makerFee.value,
+    takerFee: fees.takerFee.value,
     mainInterval: local ? mainPath.value : mainButtons.value,
     otherIntervals: local ? otherPaths.value : otherButtons.value,
     btcDomIntervals: domButtons.value,
@@ -105,32 +95,18 @@ function values() {
 
 const form = el('form', {
   class: 'form', novalidate: true,
-  onsubmit: async (event) => {
-    event.preventDefault();
-    const v = values();
-    const failures = backTestMessages(v);
-    if (failures.length > 0) {
-      messages.show(failures);
-      return;
-    }
-    try {
-      const answer = await whileWaiting(postForm('/api/backtest', {
-        backTestRequest: JSON.stringify(backTestRequest(v)),
-      }));
-      messages.show([String(answer?.ident ?? '')], 'ok');
-    } catch (error) {
-      messages.show([error.message]);
-    }
-  },
+  onsubmit: submitHandler({
+    values,
+    check: backTestMessages,
+    send: (v) => postForm('/api/backtest', { backTestRequest: JSON.stringify(backTestRequest(v)) }),
+    messages,
+  }),
 },
 block('Exchange Config',
   row('Date range *', el('div', { class: 'inline' }, startDate.root, endDate.root)),
   row('Exchange *', exchange),
   row('Coin *', coinList.root, coinText),
-  row('Transaction Fee',
-    el('div', { class: 'inline' },
-      el('label', { class: 'small' }, 'Maker', makerFee),
-      el('label', { class: 'small' }, 'Taker', takerFee))),
+  fees.row,
   row('Bot Order Type', orderType),
   el('h3', {}, 'Candle intervals'),
   row('Main candle interval *', mainButtons.root, mainPath),

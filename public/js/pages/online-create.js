@@ -2,9 +2,10 @@
 // are sent as numbers, and a box without one as null.
 import { el } from '../ui/dom.js';
 import { mountFrame, whileWaiting } from '../ui/frame.js';
-import { getJson, postJson } from '../ui/api.js';
+import { postJson } from '../ui/api.js';
 import { coinPicker, intervalButtons, choiceBox, block, row } from '../ui/controls.js';
 import { messageArea } from '../ui/messages.js';
+import { coinLoader, feeInputs, orderTypeSelect, submitHandler } from '../ui/request-form.js';
 import { onlineMessages, onlineRequest } from '../lib/validate.js';
 import { parseIndicatorText, configText } from '../lib/indicator.js';
 import { EXCHANGES } from '../lib/constants.js';
@@ -14,10 +15,8 @@ const content = mountFrame('Trade setup');
 const exchange = el('select', { name: 'exchange' },
   el('option', { value: EXCHANGES.BINANCE_FUTURE }, 'Binance Future'));
 const coinList = coinPicker({ value: 'BTCUSDT' });
-const makerFee = el('input', { type: 'text', name: 'makerFee', placeholder: '0.0002', value: '0.0002' });
-const takerFee = el('input', { type: 'text', name: 'takerFee', placeholder: 'taker fee', value: '0.0004' });
-const orderType = el('select', { name: 'botOrderType' },
-  el('option', { value: 'MARKET' }, 'Market'), el('option', { value: 'LIMIT_ORDER' }, 'Limit Order'));
+const fees = feeInputs();
+const orderType = orderTypeSelect();
 const mainButtons = intervalButtons({ multiple: false, value: '5m', name: 'mainInterval' });
 const otherButtons = intervalButtons({ multiple: true, value: ['5m', '4h'], name: 'otherIntervals' });
 const domButtons = intervalButtons({ multiple: true, value: ['5m', '4h'], name: 'btcDomIntervals' });
@@ -35,16 +34,7 @@ indicators.addEventListener('input', () => {
 const balance = choiceBox({ choices: ['1000', '5000', '10000'], suffix: '$', placeholder: '1000$', value: '0', name: 'initBalance' });
 const messages = messageArea();
 
-async function loadCoins() {
-  const asked = exchange.value;
-  try {
-    const coins = await getJson('/api/coininfo', { exchange: asked });
-    if (asked === exchange.value) coinList.setCoins((coins ?? []).map((c) => c.coin).filter(Boolean));
-  } catch (error) {
-    coinList.setCoins([]);
-    messages.show([`Coin list: ${error.message}`]);
-  }
-}
+const loadCoins = coinLoader(exchange, coinList, messages);
 exchange.addEventListener('change', loadCoins);
 
 function values() {
@@ -52,8 +42,8 @@ function values() {
     exchange: exchange.value,
     coin: coinList.value,
     orderType: orderType.value,
-    makerFee: makerFee.value,
-    takerFee: takerFee.value,
+    makerFee: fees.makerFee.value,
+    takerFee: fees.takerFee.value,
     mainInterval: mainButtons.value,
     otherIntervals: otherButtons.value,
     btcDomIntervals: domButtons.value,
@@ -67,29 +57,17 @@ function values() {
 
 const form = el('form', {
   class: 'form', novalidate: true,
-  onsubmit: async (event) => {
-    event.preventDefault();
-    const v = values();
-    const failures = onlineMessages(v);
-    if (failures.length > 0) {
-      messages.show(failures);
-      return;
-    }
-    try {
-      const answer = await whileWaiting(postJson('/api/online', onlineRequest(v)));
-      messages.show([String(answer?.ident ?? '')], 'ok');
-    } catch (error) {
-      messages.show([error.message]);
-    }
-  },
+  onsubmit: submitHandler({
+    values,
+    check: onlineMessages,
+    send: (v) => postJson('/api/online', onlineRequest(v)),
+    messages,
+  }),
 },
 block('Exchange Config',
   row('Exchange *', exchange),
   row('Coin *', coinList.root),
-  row('Transaction Fee',
-    el('div', { class: 'inline' },
-      el('label', { class: 'small' }, 'Maker', makerFee),
-      el('label', { class: 'small' }, 'Taker', takerFee))),
+  fees.row,
   row('Bot Order Type', orderType),
   el('h3', {}, 'Candle intervals'),
   row('Main candle interval *', mainButtons.root),

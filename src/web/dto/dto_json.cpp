@@ -243,50 +243,29 @@ const json::Codec<BackTestResult>& jsonCodec(const BackTestResult*) {
   static const json::Codec<R> codec = [] {
     json::Codec<R>::Field candles = F::of("candleDtos", &R::candleDtos_, codecOf<CandleDto>());
     candles.read = nullptr;
-    return json::Codec<R>("BackTestResult", {
-      F::of("profit", &R::profit_, kStrict),
-      F::of("fee", &R::fee_, kStrict),
-      F::of("pnl", &R::pnl_, kStrict),
-      F::of("numLoss", &R::numLoss_, kStrict),
-      F::of("numWin", &R::numWin_, kStrict),
-      F::of("totalTrade", &R::totalTrade_, kStrict),
-      F::of("winLossTradeRatio", &R::winLossTradeRatio_, kStrict),
-      F::of("maximumWinTrade", &R::maximumWinTrade_, kStrict),
-      F::of("maximumLossTrade", &R::maximumLossTrade_, kStrict),
-      F::of("drawDownVal", &R::drawDownVal_, codecOf<DrawdownDto>()),
-      F::of("drawdownPer", &R::drawdownPer_, codecOf<DrawdownDto>()),
-      F::of("runUpVal", &R::runUpVal_, codecOf<RunUpDto>()),
-      F::of("runUpPer", &R::runUpPer_, codecOf<RunUpDto>()),
-      F::of("grossProfit", &R::grossProfit_, kStrict),
-      F::of("grossLoss", &R::grossLoss_, kStrict),
-      F::of("netProfit", &R::netProfit_, kStrict),
-      F::of("avgProfit", &R::avgProfit_, kStrict),
-      F::of("avgLoss", &R::avgLoss_, kStrict),
-      F::of("profitFactor", &R::profitFactor_, kStrict),
-      F::of("payoffRatio", &R::payoffRatio_, kStrict),
-      F::of("expectedPayoff", &R::expectedPayoff_, kStrict),
-      F::of("maxLossStreak", &R::maxLossStreak_, kStrict),
-      F::of("avgLossStreak", &R::avgLossStreak_, kStrict),
-      F::of("maxWinStreak", &R::maxWinStreak_, kStrict),
-      F::of("avgWinStreak", &R::avgWinStreak_, kStrict),
-      F::of("lossStreak", &R::lossStreak_, codecOf<StreakDto>()),
-      F::of("winStreak", &R::winStreak_, codecOf<StreakDto>()),
-      F::of("avgHoldingHours", &R::avgHoldingHours_, kStrict),
-      F::of("avgHoldingWinningHours", &R::avgHoldingWinningHours_, kStrict),
-      F::of("avgHoldingLosingHours", &R::avgHoldingLosingHours_, kStrict),
-      F::of("winRate", &R::winRate_, kStrict),
-      F::of("lossRate", &R::lossRate_, kStrict),
-      F::of("stdProfit", &R::stdProfit_, kStrict),
-      F::of("stdLoss", &R::stdLoss_, kStrict),
-      F::of("avgProfitability", &R::avgProfitability_, kStrict),
-      F::of("profitToDrawdownRatio", &R::profitToDrawdownRatio_, kStrict),
-      F::of("expectancy", &R::expectancy_, kStrict),
-      candles,
-      F::of("chartDtos", &R::chartDtos_, codecOf<ChartDto>()),
-      F::of("tradePointDtos", &R::tradePointDtos_, codecOf<TradePointDto>()),
-      F::of("balanceDtos", &R::balanceDtos_, codecOf<BalanceDto>()),
-      F::of("chartHash", &R::chartHash_, kStrict),
-    });
+    using Statistics = RunStatisticsFields<R>;
+    return json::Codec<R>("BackTestResult", json::joined<R>({
+        Statistics::trades(),
+        {
+            F::of("drawDownVal", &R::drawDownVal_, codecOf<DrawdownDto>()),
+            F::of("drawdownPer", &R::drawdownPer_, codecOf<DrawdownDto>()),
+            F::of("runUpVal", &R::runUpVal_, codecOf<RunUpDto>()),
+            F::of("runUpPer", &R::runUpPer_, codecOf<RunUpDto>()),
+        },
+        Statistics::profits(),
+        {
+            F::of("lossStreak", &R::lossStreak_, codecOf<StreakDto>()),
+            F::of("winStreak", &R::winStreak_, codecOf<StreakDto>()),
+        },
+        Statistics::rates(),
+        {
+            candles,
+            F::of("chartDtos", &R::chartDtos_, codecOf<ChartDto>()),
+            F::of("tradePointDtos", &R::tradePointDtos_, codecOf<TradePointDto>()),
+            F::of("balanceDtos", &R::balanceDtos_, codecOf<BalanceDto>()),
+            F::of("chartHash", &R::chartHash_, kStrict),
+        },
+    }));
   }();
   return codec;
 }

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -264,6 +265,15 @@ struct Fields {
             [m, &codec](R& r, Value v) { r.*m = readList(v, codec); }};
   }
 };
+
+// The fields of several runs, one after the other, for a codec whose keys
+// come partly from a shared table: joined<R>({{...}, shared(), {...}}).
+template <class R>
+std::vector<typename Codec<R>::Field> joined(std::initializer_list<std::vector<typename Codec<R>::Field>> runs) {
+  std::vector<typename Codec<R>::Field> out;
+  for (const auto& run : runs) out.insert(out.end(), run.begin(), run.end());
+  return out;
+}
 
 // An enumeration by name: `toName` gives the name, `fromName` the member or
 // nullopt for an unknown name (which fails the reading). null reads as absent.

@@ -19,43 +19,24 @@
 #include "support/bar_factory.h"
 #include "support/fake_strategy_service.h"
 #include "support/manual_clock.h"
+#include "support/online_candles.h"
 #include "util/number_text.h"
 
 namespace wren::quarry::core::online {
 namespace {
 
 using test_support::FakeStrategyService;
+using test_support::flatCandles;
+using test_support::streamedCandle;
 using test_support::kBaseMillis;
 using test_support::kMinuteMillis;
 using test_support::makeBar;
 using test_support::StrategyCall;
 
-pb::Candles candles(int64_t periodMinutes, int count) {
-  std::vector<series::Bar> bars;
-  for (int k = 0; k < count; ++k) {
-    bars.push_back(makeBar(kBaseMillis + k * periodMinutes * kMinuteMillis, util::minutes(periodMinutes), 100, 101, 99, 100));
-  }
-  return grpc::service::toCandles(series::BarSeries(std::move(bars)));
-}
-
 LiveSeriesMap live(std::map<util::Duration, series::BarSeries>& history) {
   LiveSeriesMap out;
   for (auto& [interval, series] : history) out.emplace(interval, std::make_shared<series::BarSeries>(std::move(series)));
   return out;
-}
-
-pb::Candle streamed(int64_t endTime, double close) {
-  pb::Candle c;
-  c.set_symbol("BTCUSDT");
-  c.set_duration(5);
-  c.set_endtime(endTime);
-  c.set_starttime(endTime - 5 * kMinuteMillis);
-  c.set_open(100);
-  c.set_high(101);
-  c.set_low(99);
-  c.set_close(close);
-  c.set_volume(3);
-  return c;
 }
 
 // What the trade listener saw, copied, with a wait for the n-th call.
@@ -98,9 +79,9 @@ TEST(OnlineServiceGrpcTest, AnEntryAndItsStopLossFillEndToEnd) {
   FakeStrategyService fake;
   pb::CreateOnlineResponse created;
   created.set_onlineid("online-7");
-  *created.mutable_candles() = candles(5, 4);
-  (*created.mutable_candlemap())[15] = candles(15, 2);
-  (*created.mutable_btcdomcandlemap())[5] = candles(5, 2);
+  *created.mutable_candles() = flatCandles(5, 4);
+  (*created.mutable_candlemap())[15] = flatCandles(15, 2);
+  (*created.mutable_btcdomcandlemap())[5] = flatCandles(5, 2);
   fake.setOnlineRunAnswer(created);
   pb::GetSignalResponse buy;
   buy.mutable_signal()->set_isbuy(true);
@@ -137,7 +118,7 @@ TEST(OnlineServiceGrpcTest, AnEntryAndItsStopLossFillEndToEnd) {
   service.reset();
 
   const int64_t lastEnd = kBaseMillis + 20 * kMinuteMillis;
-  fake.pushCandle("online-7", streamed(lastEnd, 100.5));
+  fake.pushCandle("online-7", streamedCandle(lastEnd, 100.5));
   ASSERT_TRUE(listener.awaitCalls(1));
   const auto orders = fake.requestsOf<pb::CreateOrderRequest>(StrategyCall::CreateOrder);
   ASSERT_EQ(orders.size(), 3u);
@@ -146,7 +127,7 @@ TEST(OnlineServiceGrpcTest, AnEntryAndItsStopLossFillEndToEnd) {
   fake.setOrderStatus(stopLossId, pb::FILLED);
 
   clock.advance(util::Duration(30'000));
-  fake.pushCandle("online-7", streamed(lastEnd + 5 * kMinuteMillis, 96));
+  fake.pushCandle("online-7", streamedCandle(lastEnd + 5 * kMinuteMillis, 96));
   ASSERT_TRUE(listener.awaitCalls(2));
   fake.endStream("online-7");
   stream->awaitEnd();

@@ -192,6 +192,11 @@ TEST(BackTestRunTest, EveryKeyIsWrittenFromAndReadIntoItsOwnMember) {
   const std::string text = json::writeRecord(r);
   const json::Json j = json::Json::parse(text);
   EXPECT_EQ(j.size(), numbers.size() + 5);
+  // The stored line keeps its keys in this order (the table's).
+  std::vector<std::string> keys, expected = {"id", "ident", "config", "done", "path"};
+  for (const auto& item : j.items()) keys.push_back(item.key());
+  for (const RunNumber& n : numbers) expected.push_back(n.key);
+  EXPECT_EQ(keys, expected);
   EXPECT_EQ(j.at("id"), "the-id");
   EXPECT_EQ(j.at("ident"), "the-ident");
   EXPECT_EQ(j.at("config").at("k"), "v");

@@ -336,6 +336,19 @@ TEST(BackTestResultTest, EveryKeyIsWrittenFromAndReadIntoItsOwnMember) {
   const std::string text = json::writeRecord(r);
   const json::Json j = json::Json::parse(text);
   EXPECT_EQ(j.size(), 42u);
+  // The answer keeps its keys in this order: the records sit between runs of the numbers.
+  std::vector<std::string> keys, expected;
+  for (const auto& item : j.items()) keys.push_back(item.key());
+  auto numberKeys = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) expected.push_back(numbers[i].key);
+  };
+  numberKeys(0, 9);
+  expected.insert(expected.end(), {"drawDownVal", "drawdownPer", "runUpVal", "runUpPer"});
+  numberKeys(9, 21);
+  expected.insert(expected.end(), {"lossStreak", "winStreak"});
+  numberKeys(21, numbers.size());
+  expected.insert(expected.end(), {"candleDtos", "chartDtos", "tradePointDtos", "balanceDtos", "chartHash"});
+  EXPECT_EQ(keys, expected);
   for (size_t i = 0; i < numbers.size(); ++i) {
     EXPECT_EQ(j.at(numbers[i].key).get<double>(), static_cast<double>(i + 1)) << numbers[i].key;
   }

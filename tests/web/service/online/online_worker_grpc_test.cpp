@@ -14,6 +14,7 @@
 #include "support/bar_factory.h"
 #include "support/fake_strategy_service.h"
 #include "support/manual_clock.h"
+#include "support/online_candles.h"
 #include "support/temp_folder.h"
 #include "web/service/online/online_worker.h"
 
@@ -21,32 +22,11 @@ namespace wren::quarry::web::service::online {
 namespace {
 
 using test_support::FakeStrategyService;
+using test_support::flatCandles;
+using test_support::streamedCandle;
 using test_support::kBaseMillis;
 using test_support::kMinuteMillis;
 using test_support::StrategyCall;
-
-pb::Candles candles(int64_t periodMinutes, int count) {
-  std::vector<core::series::Bar> bars;
-  for (int k = 0; k < count; ++k) {
-    bars.push_back(test_support::makeBar(kBaseMillis + k * periodMinutes * kMinuteMillis,
-                                         util::minutes(periodMinutes), 100, 101, 99, 100));
-  }
-  return grpc::service::toCandles(core::series::BarSeries(std::move(bars)));
-}
-
-pb::Candle streamed(int64_t endTime, double close) {
-  pb::Candle c;
-  c.set_symbol("BTCUSDT");
-  c.set_duration(5);
-  c.set_endtime(endTime);
-  c.set_starttime(endTime - 5 * kMinuteMillis);
-  c.set_open(100);
-  c.set_high(101);
-  c.set_low(99);
-  c.set_close(close);
-  c.set_volume(3);
-  return c;
-}
 
 pb::CreateOrderResponse placed(const std::string& orderId, const std::string& payload, const std::string& price) {
   pb::CreateOrderResponse r;
@@ -71,8 +51,8 @@ TEST(OnlineWorkerGrpcTest, SubmittedRunStartsTradesIsSavedAndEndsWithTheStream) 
   FakeStrategyService fake;
   pb::CreateOnlineResponse created;
   created.set_onlineid("online-9");
-  *created.mutable_candles() = candles(5, 4);
-  (*created.mutable_candlemap())[15] = candles(15, 2);
+  *created.mutable_candles() = flatCandles(5, 4);
+  (*created.mutable_candlemap())[15] = flatCandles(15, 2);
   fake.setOnlineRunAnswer(created);
   pb::GetSignalResponse buy;
   buy.mutable_signal()->set_isbuy(true);
@@ -130,7 +110,7 @@ TEST(OnlineWorkerGrpcTest, SubmittedRunStartsTradesIsSavedAndEndsWithTheStream) 
 
   // A candle that replaces the last 5-minute bar: the strategy buys, and the
   // entry goes out with its stop-loss and take-profit orders.
-  fake.pushCandle("online-9", streamed(kBaseMillis + 20 * kMinuteMillis, 100.5));
+  fake.pushCandle("online-9", streamedCandle(kBaseMillis + 20 * kMinuteMillis, 100.5));
   ASSERT_TRUE(fake.awaitRequests(StrategyCall::CreateOrder, 3));
   ASSERT_TRUE(eventually([&] { return worker.liveRecord(ident)->tradePointCount() == 1; }));
 

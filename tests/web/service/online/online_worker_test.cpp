@@ -22,6 +22,7 @@
 #include "support/fake_exchange_connector.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
+#include "support/online_candles.h"
 #include "support/temp_folder.h"
 #include "util/errors.h"
 #include "util/logging.h"
@@ -34,6 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::FakeExchangeConnector;
 using test_support::FakeSignalClient;
+using test_support::flatCandles;
 using test_support::kBaseMillis;
 using test_support::kMinuteMillis;
 using test_support::LogCapture;
@@ -124,21 +126,12 @@ class ScriptedConnector : public FakeExchangeConnector {
   std::atomic<bool> endAtOnce_{false};
 };
 
-pb::Candles candles(int64_t periodMinutes, int count) {
-  std::vector<core::series::Bar> bars;
-  for (int k = 0; k < count; ++k) {
-    bars.push_back(test_support::makeBar(kBaseMillis + k * periodMinutes * kMinuteMillis,
-                                         util::minutes(periodMinutes), 100, 101, 99, 100));
-  }
-  return grpc::service::toCandles(core::series::BarSeries(std::move(bars)));
-}
-
 pb::CreateOnlineResponse answer() {
   pb::CreateOnlineResponse a;
   a.set_onlineid("online-1");
-  *a.mutable_candles() = candles(15, 4);
-  (*a.mutable_candlemap())[60] = candles(60, 2);
-  (*a.mutable_btcdomcandlemap())[5] = candles(5, 2);
+  *a.mutable_candles() = flatCandles(15, 4);
+  (*a.mutable_candlemap())[60] = flatCandles(60, 2);
+  (*a.mutable_btcdomcandlemap())[5] = flatCandles(5, 2);
   return a;
 }
 
