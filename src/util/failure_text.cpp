@@ -21,7 +21,7 @@ std::string demangled(const std::type_info& type) {
   }
   // Drop template arguments, then the namespaces.
   if (size_t angle = full.find('<'); angle != std::string::npos) full.resize(angle);
-  if (size_t colon = full.rfind("::"); colon != std::string::npos) full.erase(0, colon + 2);
+  if (size_t colon = full.rfind(':'); colon != std::string::npos) full.erase(0, colon + 1);
   return full;
 }
 

@@ -3,12 +3,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "util/errors.h"
+
 namespace wren::quarry::util {
 
 void requireKnownMembers(const nlohmann::json& object, std::initializer_list<std::string_view> known,
                          std::string_view typeName) {
   if (!object.is_object()) {
-    throw std::invalid_argument("Expected a JSON object for " + std::string(typeName));
+    throw ParseError("Expected a JSON object for " + std::string(typeName));
   }
   for (const auto& item : object.items()) {
     bool found = false;
@@ -19,7 +21,7 @@ void requireKnownMembers(const nlohmann::json& object, std::initializer_list<std
       }
     }
     if (!found) {
-      throw std::invalid_argument("Unrecognized field \"" + item.key() + "\" for " + std::string(typeName));
+      throw ParseError("Unrecognized field \"" + item.key() + "\" for " + std::string(typeName));
     }
   }
 }

@@ -9,7 +9,7 @@
 
 namespace wren::quarry::util {
 
-// Throws std::invalid_argument when `object` is not a JSON object or holds a
+// Throws util::ParseError (a std::invalid_argument) when `object` is not a JSON object or holds a
 // member whose name is not in `known`; the message names the record type.
 void requireKnownMembers(const nlohmann::json& object, std::initializer_list<std::string_view> known,
                          std::string_view typeName);

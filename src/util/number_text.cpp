@@ -50,7 +50,7 @@ Int parseInteger(std::string_view text) {
   auto [ptr, ec] = std::from_chars(text.data(), end, value);
   if (text.empty() || ec == std::errc::invalid_argument || ptr != end) throwNotANumber(text);
   if (ec == std::errc::result_out_of_range) {
-    throw std::out_of_range("Number out of range: " + quoted(text));
+    throw NumberOutOfRangeError("Number out of range: " + quoted(text));
   }
   return value;
 }

@@ -7,7 +7,16 @@
 #include <string>
 #include <string_view>
 
+#include "util/errors.h"
+
 namespace wren::quarry::util {
+
+// A whole number too large for its type: bad text like any other, told
+// apart for callers that say so in their own words.
+class NumberOutOfRangeError : public ParseError {
+ public:
+  using ParseError::ParseError;
+};
 
 // The shortest decimal text that reads back as the same double, with at least
 // one digit after the point; exponent form ("1.0E-5", "1.2345678E7") below
@@ -26,7 +35,7 @@ std::string formatFixed(double value, int decimals);
 
 // Strict parsing: the whole text must be the number, with no blanks, no '+',
 // no hex. Failures throw util::ParseError (a std::invalid_argument) quoting
-// the text; an integer too large for its type throws std::out_of_range.
+// the text; an integer too large for its type, NumberOutOfRangeError.
 double parseDouble(std::string_view text);
 // Like parseDouble, but also takes "NaN", "Infinity" and "-Infinity".
 double parseDoubleAllowingSpecial(std::string_view text);

@@ -23,10 +23,14 @@
 #include "web/controller/back_test_controller.h"
 #include "web/controller/exchange_controller.h"
 #include "web/db/back_test_collection.h"
+#include "web/controller/online_controller.h"
 #include "web/http_server.h"
+#include "web/online_jobs.h"
 #include "web/service/backtest/back_test_worker.h"
+#include "web/service/online/online_worker.h"
 #include "web/shutdown_hook.h"
 #include "web/stored_back_tests.h"
+#include "web/stored_online_runs.h"
 
 namespace {
 
@@ -74,11 +78,16 @@ int main() {
   const web::controller::BackTestController backTests(backTestJobs,
                                                       std::make_shared<web::StoredBackTests>(backTestStore));
 
+  web::service::online::OnlineWorker& onlineWorker = web::service::online::OnlineWorker::instance();
+  const web::controller::OnlineController online(std::make_shared<web::OnlineJobs>(onlineWorker),
+                                                 std::make_shared<web::StoredOnlineRuns>(onlineWorker.collection()));
+
   auto binance = std::make_shared<core::data::BinanceExtractor>(core::data::WorkingFolder::dataStore());
   const web::controller::ExchangeController exchange(binance);
   web::Controllers controllers;
   controllers.backTests = &backTests;
   controllers.exchange = &exchange;
+  controllers.online = &online;
 
   std::unique_ptr<web::HttpServer> server;
   try {
@@ -89,6 +98,7 @@ int main() {
   }
 
   backTestWorker->startQueueThread();
+  onlineWorker.startQueueThread();
 
   int received = 0;
   while (sigwait(&stopSignals, &received) != 0) {

@@ -7,6 +7,8 @@
 #include <limits>
 #include <vector>
 
+#include "util/errors.h"
+
 namespace wren::quarry::util {
 namespace {
 
@@ -81,8 +83,13 @@ TEST(NumberTextTest, StrictParsingRefusesAnythingButTheNumber) {
   for (const char* bad : {"", " 1", "1 ", "+1", "0x10", "inf", "nan", "1,5", "abc", "1e", "1e+-5", "1E+-0", "1e-+5"}) {
     EXPECT_THROW(parseDouble(bad), std::invalid_argument) << bad;
   }
-  for (const char* bad : {"", " 1", "1.0", "12a"}) EXPECT_THROW(parseInt64(bad), std::invalid_argument) << bad;
-  EXPECT_THROW(parseInt32("2147483648"), std::out_of_range);
+  for (const char* bad : {"", " 1", "1.0", "12a"}) EXPECT_THROW(parseInt64(bad), ParseError) << bad;
+  // Too large for the type is bad input like any other: one error kind.
+  for (const char* big : {"2147483648", "-2147483649", "99999999999999999999"}) {
+    EXPECT_THROW(parseInt32(big), NumberOutOfRangeError) << big;
+  }
+  EXPECT_THROW(parseInt64("9223372036854775808"), NumberOutOfRangeError);
+  EXPECT_THROW(parseInt64("9x"), ParseError);
   EXPECT_EQ(parseDouble("1" + std::string(400, '0') + "e-1"), HUGE_VAL);
   EXPECT_EQ(parseDouble("0." + std::string(400, '0') + "1"), 0.0);
   EXPECT_EQ(parseDouble("-1e400"), -HUGE_VAL);

@@ -2,14 +2,15 @@
 // configuration, its start on a taken port, and its orderly end on SIGTERM.
 // It listens on its fixed port 8080: these tests hold the port8080 lock.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -21,6 +22,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <nlohmann/json.hpp>
+
+#include "support/child_process.h"
+#include "support/fake_strategy_service.h"
 #include "support/temp_folder.h"
 
 namespace wren::quarry::test_support {
@@ -36,80 +41,6 @@ std::string readFile(const fs::path& path) {
   return text.str();
 }
 
-// The program started in its own working folder and HOME, standard output
-// and error both appended to one file. Killed and reaped when it goes.
-class ChildProcess {
- public:
-  struct Options {
-    std::vector<std::string> command;
-    fs::path workingFolder;
-    std::vector<std::pair<std::string, std::string>> environment;
-    fs::path outputFile;
-  };
-  explicit ChildProcess(Options options) : options_(std::move(options)) {
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("cannot fork");
-    if (pid_ == 0) {
-      setpgid(0, 0);
-      const int out = open(options_.outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-      if (out < 0 || chdir(options_.workingFolder.c_str()) != 0) _exit(126);
-      dup2(out, 1);
-      dup2(out, 2);
-      for (const auto& [name, value] : options_.environment) setenv(name.c_str(), value.c_str(), 1);
-      std::vector<char*> argv;
-      for (std::string& part : options_.command) argv.push_back(part.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-  }
-  ~ChildProcess() {
-    if (!exitCode_) {
-      kill(-pid_, SIGKILL);
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  void signalGroup(int signal) const { kill(pid_, signal); }
-  // The exit code, or 128 + the signal that ended it; nullopt while it runs.
-  std::optional<int> waitForExit(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!exitCode_) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      } else if (std::chrono::steady_clock::now() >= deadline) {
-        break;
-      } else {
-        std::this_thread::sleep_for(20ms);
-      }
-    }
-    return exitCode_;
-  }
-  std::string output() const { return readFile(options_.outputFile); }
-
- private:
-  Options options_;
-  pid_t pid_ = -1;
-  std::optional<int> exitCode_;
-};
-
-bool awaitListening(int port, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (true) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    if (connected) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-}
-
 std::string logFiles(const fs::path& folder) {
   std::string all;
   if (!fs::exists(folder / "logs")) return all;
@@ -120,6 +51,7 @@ std::string logFiles(const fs::path& folder) {
 class ProgramTest : public testing::Test {
  protected:
   void SetUp() override {
+    if (std::string(QUARRY_PROGRAM).empty()) GTEST_SKIP() << "The program quillharbor is not built in this tree";
     fs::create_directories(work());
   }
   fs::path work() const { return home_.path() / "work"; }
@@ -191,6 +123,137 @@ TEST_F(ProgramTest, EndsWithAFailureWhenThePortIsTaken) {
   EXPECT_NE(*code, 0);
   EXPECT_NE(program->output().find("Cannot start the HTTP server"), std::string::npos) << program->output();
   EXPECT_EQ(program->output().find("Shutdown"), std::string::npos) << program->output();
+}
+
+// One-hour bars in the user's CSV form.
+std::string csvBars(const fs::path& path, int count) {
+  std::ofstream out(path);
+  out << "openTime,open,high,low,close,volume,endTime\n";
+  const int64_t hour = 3'600'000;
+  const int64_t first = 1'672'531'200'000;  // 2023-01-01T00:00Z
+  for (int i = 0; i < count; ++i) {
+    const double open = 100 + (i % 7);
+    out << first + i * hour << ',' << open << ',' << open + 2 << ',' << open - 2 << ',' << open + 1 << ",10,"
+        << first + (i + 1) * hour << '\n';
+  }
+  return path.string();
+}
+
+std::string submit(httplib::Client& http, const std::string& botName, const std::string& botPath,
+                   const std::string& csv) {
+  const nlohmann::json request = {{"botName", botName},          {"botPath", botPath},
+                                  {"exchange", "csv"},           {"coin", "MYCOIN"},
+                                  {"starDateStr", "2023-01-01"}, {"endDateStr", "2023-01-10"},
+                                  {"mainInterval", csv},         {"preFetchBar", "0"},
+                                  {"initBalance", "1000"},       {"numberWorker", "1"},
+                                  {"indicatorParam", {{"len", "3,5"}}}};
+  const auto answer =
+      http.Post("/api/backtest", httplib::MultipartFormDataItems{{"backTestRequest", request.dump(), "", ""}});
+  if (!answer || answer->status != 200) {
+    throw std::runtime_error("submission refused: " + (answer ? answer->body : std::string("no answer")));
+  }
+  return nlohmann::json::parse(answer->body).at("ident");
+}
+
+std::string listedStatus(httplib::Client& http, const std::string& ident) {
+  const auto answer = http.Get("/api/backtest?page=1&pageSize=50");
+  if (!answer || answer->status != 200) return "";
+  for (const auto& backTest : nlohmann::json::parse(answer->body)) {
+    if (backTest.at("ident") == ident) return backTest.at("status");
+  }
+  return "";
+}
+
+// GetTimeTravel answers of the slow strategy wait until the test lets them go.
+class Gate {
+ public:
+  void wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    open_.wait_for(lock, 60s, [this] { return opened_; });
+  }
+  void open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    opened_ = true;
+    open_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable open_;
+  bool opened_ = false;
+};
+
+TEST_F(ProgramTest, RunsACsvBackTestAndCancelsTheRunningOneOnSigterm) {
+  constexpr int kBars = 60;
+  FakeStrategyService fast;
+  pb::GetTimeTravelResponse quiet;  // no signal on any bar
+  for (int i = 0; i < kBars; ++i) {
+    quiet.add_signal();
+    quiet.add_trademetadata();
+  }
+  fast.setDefaultTimeTravelAnswer(quiet);
+  FakeStrategyService slow;
+  Gate gate;
+  slow.setHandler<pb::GetTimeTravelRequest, pb::GetTimeTravelResponse>(
+      StrategyCall::GetTimeTravel, [&gate](const pb::GetTimeTravelRequest&, pb::GetTimeTravelResponse*) {
+        gate.wait();
+        return ::grpc::Status::OK;
+      });
+  struct OpenAtEnd {
+    Gate& gate;
+    ~OpenAtEnd() { gate.open(); }
+  } openAtEnd{gate};
+  const std::string csv = csvBars(home_.path() / "bars.csv", kBars);
+
+  auto program = start();
+  ASSERT_TRUE(awaitListening(8080, 30s)) << program->output();
+  httplib::Client http("127.0.0.1", 8080);
+
+  const std::string finished = submit(http, "fast", fast.address(), csv);
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (listedStatus(http, finished) != "FINISHED" && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_EQ(listedStatus(http, finished), "FINISHED") << program->output();
+
+  const auto runs = http.Get("/api/backtestrun?ident=" + finished + "&sortBy=pnl-&page=1&pageSize=10");
+  ASSERT_EQ(runs->status, 200) << runs->body;
+  const auto runList = nlohmann::json::parse(runs->body);
+  EXPECT_EQ(runList.at("totalBackTestRun"), 2);
+  const auto& first = runList.at("backTestRuns").at(0);
+  const auto result = http.Get("/api/backtestresult?ident=" + finished +
+                               "&position=" + std::to_string(first.at("position").get<int64_t>()) +
+                               "&len=" + std::to_string(first.at("len").get<int64_t>()));
+  ASSERT_EQ(result->status, 200) << result->body;
+  EXPECT_TRUE(nlohmann::json::parse(result->body).contains("tradePointDtos")) << result->body;
+  const auto exported = http.Get("/api/backtestrun/export?ident=" + finished);
+  ASSERT_EQ(exported->status, 200);
+  EXPECT_EQ(std::count(exported->body.begin(), exported->body.end(), '\n'), 3);
+
+  const std::string running = submit(http, "slow", slow.address(), csv);
+  ASSERT_TRUE(slow.awaitRequests(StrategyCall::GetTimeTravel, 1, 30s)) << program->output();
+
+  program->signalGroup(SIGTERM);
+  ASSERT_EQ(program->waitForExit(60s), std::optional<int>(0)) << program->output();
+  const std::string output = program->output();
+  size_t at = 0;
+  for (const std::string& line : {std::string("Shutdown hook called. Exiting..."),
+                                  std::string("Shutting down queue, Dont force close here"),
+                                  "Cancelling backtest " + running, "Shutting down " + running + " workers",
+                                  std::string("Shutdown done")}) {
+    const size_t found = output.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << "\n" << output;
+    at = found;
+  }
+  EXPECT_EQ(output.find("Cancelling backtest " + finished), std::string::npos) << output;
+  const auto stored = [this](const std::string& ident) {
+    return nlohmann::json::parse(readFile(home_.path() / ".quillharbor/app/backtest" / (ident + ".bt")))
+        .at("status")
+        .get<std::string>();
+  };
+  EXPECT_EQ(stored(running), "CANCEL");
+  EXPECT_EQ(stored(finished), "FINISHED");
+  EXPECT_FALSE(awaitListening(8080, 0ms));
 }
 
 }  // namespace

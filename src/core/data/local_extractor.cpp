@@ -37,7 +37,9 @@ class BarReader {
     headerSize_ = header.size();
     byName_ = true;
     for (size_t i = 0; i < header.size(); ++i) {
-      if (header[i].empty()) fail<std::invalid_argument>(line, "empty header name in column " + std::to_string(i + 1));
+      if (header[i].empty()) {
+        fail<util::InvalidRequestError>(line, "empty header name in column " + std::to_string(i + 1));
+      }
       if (!knownColumn(header[i])) byName_ = false;
     }
     if (!byName_) {
@@ -46,7 +48,7 @@ class BarReader {
     }
     for (size_t i = 0; i < header.size(); ++i) {
       std::optional<size_t>& slot = index_[*knownColumn(header[i])];
-      if (slot) fail<std::invalid_argument>(line, "header names " + util::quoted(header[i]) + " twice");
+      if (slot) fail<util::InvalidRequestError>(line, "header names " + util::quoted(header[i]) + " twice");
       slot = i;
     }
   }
@@ -54,10 +56,12 @@ class BarReader {
   Bar toBar(size_t line, const util::CsvRow& row) const {
     if (byName_) {
       for (size_t c = 0; c < kColumns; ++c) {
-        if (!index_[c]) fail<std::invalid_argument>(line, "the header has no column \"" + std::string(kNames[c]) + "\"");
+        if (!index_[c]) {
+          fail<util::InvalidRequestError>(line, "the header has no column \"" + std::string(kNames[c]) + "\"");
+        }
       }
       if (row.size() < headerSize_) {
-        fail<std::invalid_argument>(line, std::to_string(row.size()) + " values where the header names " +
+        fail<util::InvalidRequestError>(line, std::to_string(row.size()) + " values where the header names " +
                                               std::to_string(headerSize_));
       }
     } else if (row.size() < kColumns) {

@@ -19,9 +19,10 @@ class LocalExtractor {
   // One bar per data record, in file order (neither sorted nor checked for
   // gaps). Every error names the path, and the line where it applies:
   //  - missing or unreadable file, or a folder: std::runtime_error;
-  //  - an empty header name, or the same name twice: std::invalid_argument;
+  //  - an empty header name, or the same name twice: util::InvalidRequestError
+  //    (a std::invalid_argument);
   //  - by name: a known column missing from the header, or a line shorter
-  //    than the header: std::invalid_argument;
+  //    than the header: util::InvalidRequestError;
   //  - by position: a line with fewer than seven values: std::out_of_range;
   //  - a time that is not a whole number, or a price or volume that is not a
   //    decimal number: util::ParseError.

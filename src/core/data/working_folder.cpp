@@ -8,6 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "util/errors.h"
 #include "util/logging.h"
 
 namespace wren::quarry::core::data {
@@ -70,7 +71,7 @@ nlohmann::json WorkingFolder::loadJson(const std::string& name) {
   try {
     return nlohmann::json::parse(text);
   } catch (const nlohmann::json::exception& e) {
-    throw std::runtime_error("Data file " + dataFilePath(name) + " is not valid JSON: " + e.what());
+    throw util::ParseError("Data file " + dataFilePath(name) + " is not valid JSON: " + e.what());
   }
 }
 

@@ -35,7 +35,8 @@ class WorkingFolder {
   // Missing parent folders are made. Throws std::runtime_error naming the path
   // (util::FileStore::writeAtomically).
   static void saveJson(const std::string& name, const nlohmann::json& value);
-  // Throws when the file is missing, unreadable or not JSON.
+  // Throws util::NotFoundError when the file is missing, std::runtime_error
+  // when it cannot be read and util::ParseError when it is not JSON.
   static nlohmann::json loadJson(const std::string& name);
   // The same for text already written (for formats with their own writer):
   // saveText replaces the file atomically; loadText throws std::runtime_error

@@ -3,8 +3,8 @@
 // strategy's charts, and read by the result report. The drawdown, run-up and
 // streak records are the ledger's own objects, so they reflect any later
 // booking. Derived figures are computed on every call. Not synchronised.
-// Of core/trader, core/result reads the trade record only (trade.h): the
-// ledger that makes these records stands above it.
+// core/result stands below core/trader: it holds trades by pointer only
+// (declared in streak.h) and the ledger that makes these records includes it.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,6 @@
 
 #include "core/result/drawdown.h"
 #include "core/result/streak.h"
-#include "core/trader/trade.h"
 #include "core/series/bar_series.h"
 #include "domain/chart/chart.h"
 #include "domain/coin_info.h"

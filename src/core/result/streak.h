@@ -4,11 +4,18 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/trader/trade.h"
+
+// The run statistics stand below the trader: they hold the trades they
+// summarise by pointer only, so a forward declaration is all they need.
+namespace wren::quarry::core::trader {
+class Trade;
+using TradePtr = std::shared_ptr<Trade>;
+}  // namespace wren::quarry::core::trader
 
 namespace wren::quarry::core::result {
 
@@ -19,10 +26,11 @@ class Streak {
 
   explicit Streak(std::string_view type) : type_(type) {}
 
-  // Appends a closing trade; count and pnl follow.
-  void add(trader::TradePtr trade) {
-    pnlSum_ += trade->getPnl();
-    feeSum_ += trade->getFee();
+  // Appends a closing trade with its pnl and fee (read by the ledger, which
+  // knows trades; a streak holds them by pointer only); count and pnl follow.
+  void add(trader::TradePtr trade, double tradePnl, double tradeFee) {
+    pnlSum_ += tradePnl;
+    feeSum_ += tradeFee;
     trades_.push_back(std::move(trade));
     count_ = static_cast<int32_t>(trades_.size());
     pnl_ = pnlSum_ - feeSum_;

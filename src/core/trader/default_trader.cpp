@@ -198,7 +198,7 @@ void DefaultTrader::updateStreaks(const TradePtr& trade) {
   } else {
     endedSoFar = std::make_shared<Streak>(win ? Streak::LOOSE_STREAK : Streak::WIN_STREAK);
   }
-  (win ? winStreakSoFar_ : lossStreakSoFar_)->add(trade);
+  (win ? winStreakSoFar_ : lossStreakSoFar_)->add(trade, trade->getPnl(), trade->getFee());
 }
 
 const TradePtr& DefaultTrader::getLastTrade(const domain::CoinInfoPtr& coin) const {

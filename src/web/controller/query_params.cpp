@@ -24,7 +24,7 @@ auto integerParam(const httplib::Request& req, const std::string& name, const ch
   const std::string text = requiredParam(req, name);
   try {
     return parse(integerText(text));
-  } catch (const std::out_of_range&) {
+  } catch (const util::NumberOutOfRangeError&) {
     throw util::InvalidRequestError("Parameter " + name + " \"" + text + "\" is beyond the " + range + " range");
   } catch (const std::invalid_argument&) {
     throw util::InvalidRequestError("Parameter " + name + " \"" + text + "\" is not a whole number");

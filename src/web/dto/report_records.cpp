@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/trader/trade.h"
+
 namespace wren::quarry::web::dto {
 
 StreakDto::StreakDto(const core::result::Streak& source)

@@ -27,15 +27,7 @@ std::optional<double> nonFiniteFromText(std::string_view text) {
 template <class T, class Parse>
 T fromText(std::string_view text, Parse parse) {
   if (text.empty()) return 0;
-  try {
-    return parse(text);
-  } catch (const util::ParseError&) {
-    throw;
-  } catch (const std::invalid_argument& e) {
-    throw util::ParseError(e.what());
-  } catch (const std::out_of_range& e) {
-    throw util::ParseError(e.what());
-  }
+  return parse(text);  // the parsers throw util::ParseError themselves
 }
 
 std::string bitsText(size_t bytes) { return std::to_string(bytes * 8); }

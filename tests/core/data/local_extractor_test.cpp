@@ -98,7 +98,7 @@ Failure failureOf(const std::string& path) {
     LocalExtractor::readBarsFromCSV(path);
   } catch (const util::ParseError& x) {
     return {Kind::kParse, x.what()};
-  } catch (const std::invalid_argument& x) {
+  } catch (const util::InvalidRequestError& x) {  // bad input: an invalid argument the server answers 400
     return {Kind::kInvalidArgument, x.what()};
   } catch (const std::out_of_range& x) {
     return {Kind::kOutOfRange, x.what()};

@@ -12,6 +12,7 @@
 
 #include "support/log_capture.h"
 #include "support/temp_folder.h"
+#include "util/errors.h"
 #include "util/json.h"
 
 namespace wren::quarry::core::data {
@@ -46,12 +47,15 @@ class Checks {
   bool ok_ = true;
 };
 
-template <typename F>
+// True when `action` throws E; any other exception, or none, is false.
+template <typename E, typename F>
 bool throws(F action) {
   try {
     action();
-  } catch (const std::exception&) {
+  } catch (const E&) {
     return true;
+  } catch (const std::exception&) {
+    return false;
   }
   return false;
 }
@@ -88,15 +92,25 @@ bool dataFilesLiveInTheDataFolder() {
   checks.expect(WorkingFolder::exist(name) && WorkingFolder::exist("/binance-future/sub"), "file and folder exist");
   checks.expect(WorkingFolder::dataFilePath(name) == home.file(".quillharbor/data/binance-future/sub/BTCUSDT-1m-2023-01-01"),
                 "data file path");
+  checks.expect(WorkingFolder::dataStore().list("/binance-future/sub") == std::vector<std::string>{"BTCUSDT-1m-2023-01-01"},
+                "no temporary file beside it");
   const auto loaded = WorkingFolder::load<std::vector<Sample>>(name);
   checks.expect(loaded.size() == 2 && loaded[1].note == "b", "loaded back");
   checks.expect(WorkingFolder::loadText(name) == R"([{"note":"a","openTime":1},{"note":"b","openTime":2}])",
                 "compact JSON");
   WorkingFolder::saveJson("extra", nlohmann::json::array({{{"openTime", 1}, {"note", "x"}, {"more", 2}}}));
-  checks.expect(throws([] { WorkingFolder::load<std::vector<Sample>>("extra"); }), "unknown member refused");
-  checks.expect(throws([] { WorkingFolder::loadJson("missing"); }), "missing file");
+  // A file that is not what it must be is bad input; an absent one is not found.
+  checks.expect(throws<util::ParseError>([] { WorkingFolder::load<std::vector<Sample>>("extra"); }),
+                "unknown member refused");
+  checks.expect(throws<util::NotFoundError>([] { WorkingFolder::loadJson("missing"); }), "missing file");
   WorkingFolder::saveText("broken", "[{");
-  checks.expect(throws([] { WorkingFolder::loadJson("broken"); }), "bad JSON");
+  checks.expect(throws<util::ParseError>([] { WorkingFolder::loadJson("broken"); }), "bad JSON");
+  checks.expect(throws<std::runtime_error>([] { WorkingFolder::loadText("/binance-future/sub"); }), "a folder");
+  // A save that cannot replace what stands in its way keeps it.
+  WorkingFolder::dataStore().makeFolders("blocked");
+  checks.expect(throws<std::runtime_error>([] { WorkingFolder::saveJson("blocked", nlohmann::json::array()); }),
+                "save over a folder fails");
+  checks.expect(fs::is_directory(WorkingFolder::dataFilePath("blocked")), "the folder stays");
   return checks.ok();
 }
 

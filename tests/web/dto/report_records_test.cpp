@@ -172,6 +172,10 @@ TEST(ReportRecordsTest, StoredRecordsTakeNoNumberTextsAndNameTheFailingKey) {
   }
 }
 
+void addToStreak(core::result::Streak& streak, core::trader::TradePtr trade) {
+  streak.add(trade, trade->getPnl(), trade->getFee());
+}
+
 TEST(ReportRecordsTest, StreakDatesAreTheEarliestAndLatestBarsWhateverTheOrder) {
   core::result::Streak streak(core::result::Streak::LOOSE_STREAK);
   const StreakDto empty(streak);
@@ -179,9 +183,9 @@ TEST(ReportRecordsTest, StreakDatesAreTheEarliestAndLatestBarsWhateverTheOrder) 
   EXPECT_EQ(empty.getCount(), 0);
   EXPECT_EQ(empty.getStartDate(), 0);
   EXPECT_EQ(empty.getEndDate(), 0);
-  streak.add(test_support::tradeAt(5000, "exit", -1, 0.5));
-  streak.add(test_support::tradeAt(1000, "exit", -2, 0.5));
-  streak.add(test_support::tradeAt(9000, "exit", -3, 0.5));
+  addToStreak(streak, test_support::tradeAt(5000, "exit", -1, 0.5));
+  addToStreak(streak, test_support::tradeAt(1000, "exit", -2, 0.5));
+  addToStreak(streak, test_support::tradeAt(9000, "exit", -3, 0.5));
   const StreakDto dto(streak);
   EXPECT_EQ(dto.getCount(), 3);
   EXPECT_EQ(dto.getPnl(), -7.5);
