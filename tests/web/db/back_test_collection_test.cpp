@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/log_capture.h"
+#include "support/run_statistics_numbers.h"
 #include "support/temp_folder.h"
 #include "util/bzip2.h"
 #include "util/errors.h"
@@ -124,12 +125,8 @@ TEST(BackTestRunTest, IdIsDerivedWhenMissingAndConfigKeepsItsOrder) {
   EXPECT_EQ(json::readRecord<BackTestRun>(R"({"id":"given","ident":"bt"})").getId(), "given");
 }
 
-// The numbers of a run summary: key, accessors.
-struct RunNumber {
-  const char* key;
-  std::function<void(BackTestRun&, double)> set;
-  std::function<double(const BackTestRun&)> get;
-};
+// The numbers of a run summary, in the order it writes them: key, accessors.
+using RunNumber = test_support::StatisticsNumber<BackTestRun>;
 
 std::vector<RunNumber> runNumbers() {
 #define QUARRY_NUMBER(key, Name)                                   \
@@ -137,47 +134,20 @@ std::vector<RunNumber> runNumbers() {
     key, [](BackTestRun& r, double v) { r.set##Name(v); },         \
         [](const BackTestRun& r) -> double { return r.get##Name(); } \
   }
-  return {
-      QUARRY_NUMBER("position", Position),
-      QUARRY_NUMBER("len", Len),
-      QUARRY_NUMBER("profit", Profit),
-      QUARRY_NUMBER("fee", Fee),
-      QUARRY_NUMBER("pnl", Pnl),
-      QUARRY_NUMBER("numLoss", NumLoss),
-      QUARRY_NUMBER("numWin", NumWin),
-      QUARRY_NUMBER("totalTrade", TotalTrade),
-      QUARRY_NUMBER("winLossTradeRatio", WinLossTradeRatio),
-      QUARRY_NUMBER("maximumWinTrade", MaximumWinTrade),
-      QUARRY_NUMBER("maximumLossTrade", MaximumLossTrade),
+  const std::vector<RunNumber> shared = test_support::statisticsNumbers<BackTestRun>();
+  const auto profits = shared.begin() + test_support::kTradeNumbers;
+  std::vector<RunNumber> out = {QUARRY_NUMBER("position", Position), QUARRY_NUMBER("len", Len)};
+  out.insert(out.end(), shared.begin(), profits);
+  out.insert(out.end(), {
       QUARRY_NUMBER("winStreak", WinStreak),
       QUARRY_NUMBER("lossStreak", LossStreak),
       QUARRY_NUMBER("drawDownVal", DrawDownVal),
       QUARRY_NUMBER("drawDownPer", DrawDownPer),
       QUARRY_NUMBER("runUpVal", RunUpVal),
       QUARRY_NUMBER("runUpPer", RunUpPer),
-      QUARRY_NUMBER("grossProfit", GrossProfit),
-      QUARRY_NUMBER("grossLoss", GrossLoss),
-      QUARRY_NUMBER("netProfit", NetProfit),
-      QUARRY_NUMBER("avgProfit", AvgProfit),
-      QUARRY_NUMBER("avgLoss", AvgLoss),
-      QUARRY_NUMBER("profitFactor", ProfitFactor),
-      QUARRY_NUMBER("payoffRatio", PayoffRatio),
-      QUARRY_NUMBER("expectedPayoff", ExpectedPayoff),
-      QUARRY_NUMBER("maxLossStreak", MaxLossStreak),
-      QUARRY_NUMBER("avgLossStreak", AvgLossStreak),
-      QUARRY_NUMBER("maxWinStreak", MaxWinStreak),
-      QUARRY_NUMBER("avgWinStreak", AvgWinStreak),
-      QUARRY_NUMBER("avgHoldingHours", AvgHoldingHours),
-      QUARRY_NUMBER("avgHoldingWinningHours", AvgHoldingWinningHours),
-      QUARRY_NUMBER("avgHoldingLosingHours", AvgHoldingLosingHours),
-      QUARRY_NUMBER("winRate", WinRate),
-      QUARRY_NUMBER("lossRate", LossRate),
-      QUARRY_NUMBER("stdProfit", StdProfit),
-      QUARRY_NUMBER("stdLoss", StdLoss),
-      QUARRY_NUMBER("avgProfitability", AvgProfitability),
-      QUARRY_NUMBER("profitToDrawdownRatio", ProfitToDrawdownRatio),
-      QUARRY_NUMBER("expectancy", Expectancy),
-  };
+  });
+  out.insert(out.end(), profits, shared.end());
+  return out;
 #undef QUARRY_NUMBER
 }
 

@@ -11,6 +11,7 @@
 
 #include "core/trader/default_trader.h"
 #include "support/bar_factory.h"
+#include "support/run_statistics_numbers.h"
 #include "web/json/json.h"
 
 namespace wren::quarry::web::dto {
@@ -264,50 +265,7 @@ TEST(BackTestResultTest, EmptyMainSeriesFails) {
 // Every key of the report against its own accessor: a key written from the
 // wrong member, or read into one, shows as a wrong value.
 TEST(BackTestResultTest, EveryKeyIsWrittenFromAndReadIntoItsOwnMember) {
-  struct Number {
-    const char* key;
-    std::function<void(BackTestResult&, double)> set;
-    std::function<double(const BackTestResult&)> get;
-  };
-#define QUARRY_NUMBER(key, Name)                                      \
-  Number {                                                            \
-    key, [](BackTestResult& r, double v) { r.set##Name(v); },         \
-        [](const BackTestResult& r) -> double { return r.get##Name(); } \
-  }
-  const std::vector<Number> numbers = {
-      QUARRY_NUMBER("profit", Profit),
-      QUARRY_NUMBER("fee", Fee),
-      QUARRY_NUMBER("pnl", Pnl),
-      QUARRY_NUMBER("numLoss", NumLoss),
-      QUARRY_NUMBER("numWin", NumWin),
-      QUARRY_NUMBER("totalTrade", TotalTrade),
-      QUARRY_NUMBER("winLossTradeRatio", WinLossTradeRatio),
-      QUARRY_NUMBER("maximumWinTrade", MaximumWinTrade),
-      QUARRY_NUMBER("maximumLossTrade", MaximumLossTrade),
-      QUARRY_NUMBER("grossProfit", GrossProfit),
-      QUARRY_NUMBER("grossLoss", GrossLoss),
-      QUARRY_NUMBER("netProfit", NetProfit),
-      QUARRY_NUMBER("avgProfit", AvgProfit),
-      QUARRY_NUMBER("avgLoss", AvgLoss),
-      QUARRY_NUMBER("profitFactor", ProfitFactor),
-      QUARRY_NUMBER("payoffRatio", PayoffRatio),
-      QUARRY_NUMBER("expectedPayoff", ExpectedPayoff),
-      QUARRY_NUMBER("maxLossStreak", MaxLossStreak),
-      QUARRY_NUMBER("avgLossStreak", AvgLossStreak),
-      QUARRY_NUMBER("maxWinStreak", MaxWinStreak),
-      QUARRY_NUMBER("avgWinStreak", AvgWinStreak),
-      QUARRY_NUMBER("avgHoldingHours", AvgHoldingHours),
-      QUARRY_NUMBER("avgHoldingWinningHours", AvgHoldingWinningHours),
-      QUARRY_NUMBER("avgHoldingLosingHours", AvgHoldingLosingHours),
-      QUARRY_NUMBER("winRate", WinRate),
-      QUARRY_NUMBER("lossRate", LossRate),
-      QUARRY_NUMBER("stdProfit", StdProfit),
-      QUARRY_NUMBER("stdLoss", StdLoss),
-      QUARRY_NUMBER("avgProfitability", AvgProfitability),
-      QUARRY_NUMBER("profitToDrawdownRatio", ProfitToDrawdownRatio),
-      QUARRY_NUMBER("expectancy", Expectancy),
-  };
-#undef QUARRY_NUMBER
+  const auto numbers = test_support::statisticsNumbers<BackTestResult>();
   BackTestResult r;
   for (size_t i = 0; i < numbers.size(); ++i) numbers[i].set(r, static_cast<double>(i + 1));
   auto extreme = [](auto dto, double value) {
@@ -342,11 +300,11 @@ TEST(BackTestResultTest, EveryKeyIsWrittenFromAndReadIntoItsOwnMember) {
   auto numberKeys = [&](size_t from, size_t to) {
     for (size_t i = from; i < to; ++i) expected.push_back(numbers[i].key);
   };
-  numberKeys(0, 9);
+  numberKeys(0, test_support::kTradeNumbers);
   expected.insert(expected.end(), {"drawDownVal", "drawdownPer", "runUpVal", "runUpPer"});
-  numberKeys(9, 21);
+  numberKeys(test_support::kTradeNumbers, test_support::kTradeNumbers + test_support::kProfitNumbers);
   expected.insert(expected.end(), {"lossStreak", "winStreak"});
-  numberKeys(21, numbers.size());
+  numberKeys(test_support::kTradeNumbers + test_support::kProfitNumbers, numbers.size());
   expected.insert(expected.end(), {"candleDtos", "chartDtos", "tradePointDtos", "balanceDtos", "chartHash"});
   EXPECT_EQ(keys, expected);
   for (size_t i = 0; i < numbers.size(); ++i) {
