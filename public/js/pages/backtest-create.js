@@ -2,7 +2,8 @@
 // form field backTestRequest and shows the new back-test's ident.
 import { el } from '../ui/dom.js';
 import { mountFrame, whileWaiting } from '../ui/frame.js';
-import { getJson, postForm } from '../ui/api.js';
+import { postForm } from '../ui/api.js';
+import { coinLoader } from '../ui/coins.js';
 import { datePicker, coinPicker, intervalButtons, choiceBox, block, row } from '../ui/controls.js';
 import { messageArea } from '../ui/messages.js';
 import { backTestMessages, backTestRequest } from '../lib/validate.js';
@@ -56,16 +57,8 @@ function showExchangeControls() {
   domRow.hidden = local;
 }
 
-async function loadCoins() {
-  const asked = exchange.value;
-  try {
-    const coins = await getJson('/api/coininfo', { exchange: asked });
-    if (asked === exchange.value) coinList.setCoins((coins ?? []).map((c) => c.coin).filter(Boolean));
-  } catch (error) {
-    coinList.setCoins([]);
-    messages.show([`Coin list: ${error.message}`]);
-  }
-}
+const coins = coinLoader({ exchange, coinList });
+const loadCoins = coins.load;
 
 exchange.addEventListener('change', () => {
   if (isLocal()) {
@@ -126,7 +119,7 @@ const form = el('form', {
 block('Exchange Config',
   row('Date range *', el('div', { class: 'inline' }, startDate.root, endDate.root)),
   row('Exchange *', exchange),
-  row('Coin *', coinList.root, coinText),
+  row('Coin *', coinList.root, coinText, coins.failure),
   row('Transaction Fee',
     el('div', { class: 'inline' },
       el('label', { class: 'small' }, 'Maker', makerFee),

@@ -2,7 +2,8 @@
 // are sent as numbers, and a box without one as null.
 import { el } from '../ui/dom.js';
 import { mountFrame, whileWaiting } from '../ui/frame.js';
-import { getJson, postJson } from '../ui/api.js';
+import { postJson } from '../ui/api.js';
+import { coinLoader } from '../ui/coins.js';
 import { coinPicker, intervalButtons, choiceBox, block, row } from '../ui/controls.js';
 import { messageArea } from '../ui/messages.js';
 import { onlineMessages, onlineRequest } from '../lib/validate.js';
@@ -35,16 +36,8 @@ indicators.addEventListener('input', () => {
 const balance = choiceBox({ choices: ['1000', '5000', '10000'], suffix: '$', placeholder: '1000$', value: '0', name: 'initBalance' });
 const messages = messageArea();
 
-async function loadCoins() {
-  const asked = exchange.value;
-  try {
-    const coins = await getJson('/api/coininfo', { exchange: asked });
-    if (asked === exchange.value) coinList.setCoins((coins ?? []).map((c) => c.coin).filter(Boolean));
-  } catch (error) {
-    coinList.setCoins([]);
-    messages.show([`Coin list: ${error.message}`]);
-  }
-}
+const coins = coinLoader({ exchange, coinList });
+const loadCoins = coins.load;
 exchange.addEventListener('change', loadCoins);
 
 function values() {
@@ -85,7 +78,7 @@ const form = el('form', {
 },
 block('Exchange Config',
   row('Exchange *', exchange),
-  row('Coin *', coinList.root),
+  row('Coin *', coinList.root, coins.failure),
   row('Transaction Fee',
     el('div', { class: 'inline' },
       el('label', { class: 'small' }, 'Maker', makerFee),
