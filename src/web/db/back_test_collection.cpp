@@ -20,13 +20,15 @@
 #include "web/json/json.h"
 
 namespace wren::quarry::web::db {
-namespace {
 
-// The three process-wide lock maps, shared by every collection.
 util::KeyedRecursiveLocks& backTestLocks() {
   static util::KeyedRecursiveLocks locks;
   return locks;
 }
+
+namespace {
+
+// The other two process-wide lock maps, shared by every collection.
 util::KeyedRecursiveLocks& backTestRunLocks() {
   static util::KeyedRecursiveLocks locks;
   return locks;
@@ -122,7 +124,10 @@ bool mayBeCancelled(BackTestStatus status) {
 }  // namespace
 
 BackTestCollection::BackTestCollection(util::FileStore appFolder, LiveTest isLive)
-    : store_(std::move(appFolder)), isLive_(std::move(isLive)) {}
+    : BackTestCollection(std::move(appFolder), std::move(isLive), util::bzip2Compress) {}
+
+BackTestCollection::BackTestCollection(util::FileStore appFolder, LiveTest isLive, Compress compress)
+    : store_(std::move(appFolder)), isLive_(std::move(isLive)), compress_(std::move(compress)) {}
 
 void BackTestCollection::save(const BackTest& record) const {
   checkIdent(record.getIdent());
@@ -159,8 +164,11 @@ void BackTestCollection::saveCandles(const std::string& ident, const std::vector
 BackTestCollection::ResultPiece BackTestCollection::saveBackTestResult(const std::string& ident,
                                                                        dto::BackTestResult& result) const {
   checkIdent(ident);
-  auto lock = backTestResponseLocks().lockFor(ident);
-  std::lock_guard<std::recursive_mutex> guard(*lock);
+  // Everything but the append happens before the result lock is taken, so
+  // the runs of one back-test compress side by side. Plot files need no
+  // lock: each is named by the digest of its bytes and replaced atomically,
+  // so a reader sees either no file or the whole of these bytes. They are on
+  // disk before the piece that names them.
   std::vector<std::string> written;
   for (dto::ChartDto& chart : result.mutableChartDtos()) {
     std::vector<std::string> digests;
@@ -168,8 +176,7 @@ BackTestCollection::ResultPiece BackTestCollection::saveBackTestResult(const std
     for (const dto::PlotDto& plot : chart.getPlotList()) {
       const std::string text = json::writeRecord(plot);
       std::string digest = util::md5UpperHex(text);
-      // The name is the digest of the content and files are replaced whole,
-      // so a file of that name already holds exactly these bytes.
+      // A file of that name already holds exactly these bytes.
       if (std::find(written.begin(), written.end(), digest) == written.end()) {
         const std::string path = plotPath(ident, digest);
         if (store_.size(path) != text.size()) store_.writeAtomically(path, text);
@@ -181,7 +188,12 @@ BackTestCollection::ResultPiece BackTestCollection::saveBackTestResult(const std
     chart.setPlotListHash(std::move(digests));
   }
   result.setCandleDtos(std::vector<dto::CandleDto>{});
-  const std::string piece = util::bzip2Compress(json::writeRecord(result) + "\n");
+  const std::string piece = compress_(json::writeRecord(result) + "\n");
+
+  // Only the append is ordered: the piece's position is the file's length
+  // just before its one write.
+  auto lock = backTestResponseLocks().lockFor(ident);
+  std::lock_guard<std::recursive_mutex> guard(*lock);
   const uint64_t position = store_.append(resultPath(ident), piece);
   return {static_cast<int64_t>(position), static_cast<int64_t>(piece.size())};
 }

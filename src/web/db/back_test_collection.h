@@ -5,18 +5,22 @@
 //   backtestresult/<ident>.cndl  the candles, one bzip2 stream, replaced whole
 //   backtestresult/<ident>_<MD5>.plot  one plot each, named by the MD5 of its JSON
 // Every operation goes to disk; nothing is cached. Three process-wide maps of
-// re-entrant locks, one lock per ident each (record; run summaries; results,
-// plots and the reading of candles), shared by every instance, serialise the
-// operations on one ident; no operation holds two. Safe from any thread.
+// re-entrant locks, one lock per ident each (record; run summaries; results
+// and the reading of a result with its candles and plots), shared by every
+// instance, serialise the operations on one ident; no operation holds two.
+// A result is serialised and compressed outside its lock, which covers only
+// the append. Safe from any thread.
 // Idents are checked (ident_check.h) before any file is touched.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/file_store.h"
+#include "util/keyed_locks.h"
 #include "web/db/back_test.h"
 #include "web/db/back_test_run.h"
 #include "web/dto/back_test_result.h"
@@ -24,6 +28,10 @@
 #include "web/dto/report_records.h"
 
 namespace wren::quarry::web::db {
+
+// The lock of every back-test record file, made on first use, never removed;
+// save and saveIfAbsent hold it.
+util::KeyedRecursiveLocks& backTestLocks();
 
 class BackTestCollection {
  public:
@@ -36,8 +44,15 @@ class BackTestCollection {
     int64_t length = 0;
   };
 
+  // Makes one complete bzip2 stream of a result's text (util::bzip2Compress);
+  // called from several threads at once.
+  using Compress = std::function<std::string(std::string_view text)>;
+
   // `appFolder` is rooted at the app folder.
   BackTestCollection(util::FileStore appFolder, LiveTest isLive);
+  // With the result pieces' compression passed in (tests hold it to see
+  // which locks are taken around it).
+  BackTestCollection(util::FileStore appFolder, LiveTest isLive, Compress compress);
 
   // Replaces the record file with the record's JSON (its derived status).
   void save(const BackTest& record) const;
@@ -51,7 +66,8 @@ class BackTestCollection {
   void saveCandles(const std::string& ident, const std::vector<dto::CandleDto>& candles) const;
   // Moves the plots of `result` to plot files (each chart's plotList emptied,
   // plotListHash filled), empties its candles, and appends it as one bzip2
-  // stream. Changes the caller's object.
+  // stream. Changes the caller's object. Saves of one ident compress at the
+  // same time; their appends take turns.
   ResultPiece saveBackTestResult(const std::string& ident, dto::BackTestResult& result) const;
 
   // Every stored record, newest first (by priority), one page of it. A record
@@ -82,6 +98,7 @@ class BackTestCollection {
 
   util::FileStore store_;
   LiveTest isLive_;
+  Compress compress_;
 };
 
 }  // namespace wren::quarry::web::db

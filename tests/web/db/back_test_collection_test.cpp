@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <limits>
 #include <mutex>
 #include <thread>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/log_capture.h"
@@ -490,6 +493,33 @@ TEST_F(BackTestCollectionTest, ConcurrentSavesOfOneIdentGiveWholePiecesAndLines)
     EXPECT_EQ(collection_.getBackTestResult("bt", piece.position, piece.length).getProfit(), profit);
   }
   EXPECT_EQ(collection_.exportBackTestRun("bt").size(), 40u);
+}
+
+TEST_F(BackTestCollectionTest, TwoSavesOfOneIdentCompressAtTheSameTime) {
+  // The first save's compression waits for a whole second save of the same
+  // ident. Were the result lock held around compression, the second could
+  // only append after the first: the wait would run out instead.
+  std::future<BackTestCollection::ResultPiece> second;
+  bool secondDoneMeanwhile = false;
+  const BackTestCollection held(folder_.store(), noneLive, [&](std::string_view text) {
+    second = std::async(std::launch::async, [&] {
+      dto::BackTestResult result = resultWithPlots(2, 1);
+      return collection_.saveBackTestResult("bt", result);
+    });
+    // Only a guard against hanging when the saves take turns.
+    secondDoneMeanwhile = second.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    return util::bzip2Compress(text);
+  });
+  collection_.saveCandles("bt", {});
+  dto::BackTestResult firstResult = resultWithPlots(1, 1);
+  const auto first = held.saveBackTestResult("bt", firstResult);
+  const auto secondPiece = second.get();
+  EXPECT_TRUE(secondDoneMeanwhile);
+  // The later append lies behind the earlier one, each readable alone.
+  EXPECT_EQ(secondPiece.position, 0);
+  EXPECT_EQ(first.position, secondPiece.length);
+  EXPECT_EQ(collection_.getBackTestResult("bt", first.position, first.length).getProfit(), 1);
+  EXPECT_EQ(collection_.getBackTestResult("bt", secondPiece.position, secondPiece.length).getProfit(), 2);
 }
 
 TEST_F(BackTestCollectionTest, ImpossibleRangesFailBeforeAnyRead) {

@@ -46,6 +46,11 @@ std::vector<dto::CandleDto> candlesOf(const core::series::BarSeries& series) {
   return candles;
 }
 
+util::ConflictError identTaken(const std::string& ident) {
+  return util::ConflictError("A back-test with the ident " + ident +
+                             " already exists: submit it again in the next minute");
+}
+
 }  // namespace
 
 BackTestWorker::BackTestWorker(db::BackTestCollection& store, BackTestWorkerOptions options)
@@ -103,13 +108,25 @@ BackTestWorker::BackTestPtr BackTestWorker::consume(const dto::BackTestRequest& 
                                                  request.getNumberWorker(), util::toEpochMillis(now));
 
   std::lock_guard<std::mutex> submitting(submitMutex_);
-  if (isLive(ident) || !store_.saveIfAbsent(*backTest)) {
-    throw util::ConflictError("A back-test with the ident " + ident +
-                              " already exists: submit it again in the next minute");
-  }
+  if (isLive(ident)) throw identTaken(ident);
+  // Live before its file exists, so that no listing meets it stored and not
+  // live and writes CANCEL over it.
   {
     std::lock_guard<std::mutex> lock(mapsMutex_);
     queued_.insert(ident);
+  }
+  bool stored = false;
+  try {
+    stored = store_.saveIfAbsent(*backTest);
+  } catch (...) {
+    std::lock_guard<std::mutex> lock(mapsMutex_);
+    queued_.erase(ident);
+    throw;
+  }
+  if (!stored) {
+    std::lock_guard<std::mutex> lock(mapsMutex_);
+    queued_.erase(ident);
+    throw identTaken(ident);
   }
   {
     std::lock_guard<std::mutex> lock(progressMutex_);

@@ -63,10 +63,17 @@ dto::OnlineCreateResponse OnlineWorker::consumeOnlineRequest(const dto::OnlineRe
                             textOrNull(request.getExchange()) + "-" +
                             std::to_string(util::toEpochMillis(environment_.clock->now()));
   online->setIdent(ident);
-  collection_.save(*online);
+  // Live before its file exists, so that no listing shows it FINISHED.
   {
     std::lock_guard<std::mutex> lock(mutex_);
     ++queued_[ident];
+  }
+  try {
+    collection_.save(*online);
+  } catch (...) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (auto it = queued_.find(ident); it != queued_.end() && --it->second == 0) queued_.erase(it);
+    throw;
   }
   onlineQueue_.put(online);
   dto::OnlineCreateResponse response;

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "core/data/local_extractor.h"
 #include "grpc/service/strategy_call_error.h"
@@ -24,6 +25,7 @@
 #include "support/temp_folder.h"
 #include "support/thread_name_capture.h"
 #include "util/errors.h"
+#include "web/db/back_test_collection.h"
 
 namespace wren::quarry::web::service::backtest {
 namespace {
@@ -368,6 +370,37 @@ TEST_F(BackTestWorkerTest, AQueuedBackTestIsListedWaitingAndItsFileIsLeftAlone) 
   EXPECT_EQ(fileText("backtest/" + second + ".bt"), before);
   market->gate.open();
   awaitJobs();
+}
+
+TEST_F(BackTestWorkerTest, ASubmissionIsLiveBeforeItsRecordFileIsWritten) {
+  makeWorker(false);
+  const std::string ident = identFor("early");
+  // Holding the record's lock keeps the submission from writing the file.
+  std::unique_lock<std::recursive_mutex> held(*db::backTestLocks().lockFor(ident));
+  auto submitted = std::async(std::launch::async, [&] { return worker->consume(request("early", {{"a", "1"}})); });
+  // So a listing that meets the new file always finds it live.
+  bool liveBeforeStored = false;
+  for (const auto until = std::chrono::steady_clock::now() + kWait;
+       !liveBeforeStored && std::chrono::steady_clock::now() < until;) {
+    liveBeforeStored = worker->isLive(ident);
+    if (!liveBeforeStored) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_FALSE(std::filesystem::exists(home.file("backtest/" + ident + ".bt")));
+  held.unlock();
+  EXPECT_EQ(submitted.get()->getIdent(), ident);
+  EXPECT_TRUE(liveBeforeStored);
+  EXPECT_THAT(storedStatuses(), ElementsAre(ident + " WAITING"));
+}
+
+TEST_F(BackTestWorkerTest, ARefusedSubmissionLeavesTheEarlierRecordToTheListing) {
+  makeWorker(false);
+  worker->consume(request("kept", {{"a", "1"}}));
+  const std::string ident = identFor("kept");
+  worker.reset();  // a restart: the record stands, nothing holds it
+  makeWorker(false);
+  EXPECT_THROW(worker->consume(request("kept", {{"a", "2"}})), util::ConflictError);
+  EXPECT_FALSE(worker->isLive(ident));
+  EXPECT_THAT(storedStatuses(), ElementsAre(ident + " CANCEL"));
 }
 
 TEST_F(BackTestWorkerTest, AfterARestartABackTestLeftInTheQueueIsListedCancelled) {

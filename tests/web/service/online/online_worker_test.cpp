@@ -271,6 +271,29 @@ TEST_F(OnlineWorkerTest, ASubmissionIsStoredAndLiveBeforeItIsTaken) {
             std::vector<std::string>{"Pick online : " + ident});
 }
 
+TEST_F(OnlineWorkerTest, ASubmissionIsLiveBeforeItsFileIsWritten) {
+  worker_ = std::make_unique<OnlineWorker>(folder_.store(), environment());  // no queue thread
+  const std::string ident = "rsi-BTCUSDT-binance_future-" + std::to_string(kStart + 2);
+  // Holding the ident's lock keeps the submission from writing the file.
+  std::unique_lock<std::recursive_mutex> held(*db::onlineLocks().lockFor(ident));
+  std::thread submission([&] { worker_->consumeOnlineRequest(request()); });
+  // So a listing that meets the new file never shows it FINISHED.
+  const bool liveBeforeStored = eventually([&] { return worker_->isLive(ident); });
+  EXPECT_FALSE(fs::exists(folder_.path() / "online" / (ident + ".ol")));
+  held.unlock();
+  submission.join();
+  EXPECT_TRUE(liveBeforeStored);
+  EXPECT_EQ(worker_->collection().getOnlineList(1, 30).at(0).getStatus(), std::nullopt);
+}
+
+TEST_F(OnlineWorkerTest, ASubmissionThatCannotBeStoredIsNotLive) {
+  worker_ = std::make_unique<OnlineWorker>(folder_.store(), environment());
+  dto::OnlineRequest r = request();
+  r.setTakerFee(std::nullopt);
+  EXPECT_THROW(worker_->consumeOnlineRequest(r), std::runtime_error);
+  EXPECT_FALSE(worker_->isLive("rsi-BTCUSDT-binance_future-" + std::to_string(kStart + 2)));
+}
+
 TEST_F(OnlineWorkerTest, AnAbsentPieceOfTheIdentIsWrittenNull) {
   OnlineWorker& worker = start();
   dto::OnlineRequest r = request();
