@@ -3,9 +3,10 @@
 import { el } from '../ui/dom.js';
 import { mountFrame, whileWaiting } from '../ui/frame.js';
 import { postForm } from '../ui/api.js';
+import { coinLoader } from '../ui/coins.js';
 import { datePicker, coinPicker, intervalButtons, choiceBox, block, row } from '../ui/controls.js';
 import { messageArea } from '../ui/messages.js';
-import { coinLoader, feeInputs, orderTypeSelect, submitHandler } from '../ui/request-form.js';
+import { feeInputs, orderTypeSelect, submitHandler } from '../ui/request-form.js';
 import { backTestMessages, backTestRequest } from '../lib/validate.js';
 import { localDay } from '../lib/format.js';
 import { EXCHANGES } from '../lib/constants.js';
@@ -55,7 +56,8 @@ function showExchangeControls() {
   domRow.hidden = local;
 }
 
-const loadCoins = coinLoader(exchange, coinList, messages);
+const coins = coinLoader({ exchange, coinList });
+const loadCoins = coins.load;
 
 exchange.addEventListener('change', () => {
   if (isLocal()) {
@@ -105,7 +107,7 @@ const form = el('form', {
 block('Exchange Config',
   row('Date range *', el('div', { class: 'inline' }, startDate.root, endDate.root)),
   row('Exchange *', exchange),
-  row('Coin *', coinList.root, coinText),
+  row('Coin *', coinList.root, coinText, coins.failure),
   fees.row,
   row('Bot Order Type', orderType),
   el('h3', {}, 'Candle intervals'),

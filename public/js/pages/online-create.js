@@ -3,9 +3,10 @@
 import { el } from '../ui/dom.js';
 import { mountFrame, whileWaiting } from '../ui/frame.js';
 import { postJson } from '../ui/api.js';
+import { coinLoader } from '../ui/coins.js';
 import { coinPicker, intervalButtons, choiceBox, block, row } from '../ui/controls.js';
 import { messageArea } from '../ui/messages.js';
-import { coinLoader, feeInputs, orderTypeSelect, submitHandler } from '../ui/request-form.js';
+import { feeInputs, orderTypeSelect, submitHandler } from '../ui/request-form.js';
 import { onlineMessages, onlineRequest } from '../lib/validate.js';
 import { parseIndicatorText, configText } from '../lib/indicator.js';
 import { EXCHANGES } from '../lib/constants.js';
@@ -34,7 +35,8 @@ indicators.addEventListener('input', () => {
 const balance = choiceBox({ choices: ['1000', '5000', '10000'], suffix: '$', placeholder: '1000$', value: '0', name: 'initBalance' });
 const messages = messageArea();
 
-const loadCoins = coinLoader(exchange, coinList, messages);
+const coins = coinLoader({ exchange, coinList });
+const loadCoins = coins.load;
 exchange.addEventListener('change', loadCoins);
 
 function values() {
@@ -66,7 +68,7 @@ const form = el('form', {
 },
 block('Exchange Config',
   row('Exchange *', exchange),
-  row('Coin *', coinList.root),
+  row('Coin *', coinList.root, coins.failure),
   fees.row,
   row('Bot Order Type', orderType),
   el('h3', {}, 'Candle intervals'),

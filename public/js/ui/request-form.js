@@ -1,9 +1,8 @@
 // What the back-test and online forms share: the fee and order-type
-// controls, the coin list read per exchange, and a submit that checks the
+// controls (the coin list is ui/coins.js), and a submit that checks the
 // values before sending them and shows the new ident or the failure.
 import { el } from './dom.js';
 import { whileWaiting } from './frame.js';
-import { getJson } from './api.js';
 import { row } from './controls.js';
 
 export function feeInputs() {
@@ -19,21 +18,6 @@ export function feeInputs() {
 export function orderTypeSelect() {
   return el('select', { name: 'botOrderType' },
     el('option', { value: 'MARKET' }, 'Market'), el('option', { value: 'LIMIT_ORDER' }, 'Limit Order'));
-}
-
-// Fills `coinList` with the coins of the exchange chosen in `exchange`; an
-// answer that comes after the choice changed is dropped.
-export function coinLoader(exchange, coinList, messages) {
-  return async () => {
-    const asked = exchange.value;
-    try {
-      const coins = await getJson('/api/coininfo', { exchange: asked });
-      if (asked === exchange.value) coinList.setCoins((coins ?? []).map((c) => c.coin).filter(Boolean));
-    } catch (error) {
-      coinList.setCoins([]);
-      messages.show([`Coin list: ${error.message}`]);
-    }
-  };
 }
 
 // The form's submit: `check(values)` lists what is wrong, `send(values)`

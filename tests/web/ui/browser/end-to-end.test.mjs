@@ -153,7 +153,8 @@ test('a local back-test of a 2 x 2 grid, from the form to its charts', { skip, t
   await page.fill('[name=botName]', 'e2e bot');
   await page.fill('[name=botPath]', fakeAddress);
   await page.fill('[name=preFetchBar]', '5');
-  await page.fill('[name=indicatorParam]', 'fast=3,5\nslow=10,20');
+  // The fake strategy reads "every" and "tp": four runs with different trades.
+  await page.fill('[name=indicatorParam]', 'every=3,7\ntp=1,2');
   await page.click('button[type=submit]');
   await page.waitForSelector('#messages.ok, #messages.error', { timeout: 30000 });
   const ident = await page.textContent('#messages .message');
@@ -172,9 +173,23 @@ test('a local back-test of a 2 x 2 grid, from the form to its charts', { skip, t
   await page.waitForSelector('tr.run-row');
   assert.equal(await page.textContent('#countLine'), '4 Backtest ran');
   assert.equal(serverIdentTwice(api.requests.find((r) => r.path === '/api/backtestrun')), ident);
-  await page.click('table.runs th[data-key=fee]');
-  await page.waitForSelector('table.runs th[data-key=fee][aria-sort=descending]');
+  // The server's order: profit first, then a click on a column head sorts by
+  // that column, largest first, and a second click turns it round.
+  const column = async (index) => (await page.locator(`tr.run-row td:nth-child(${index})`).allTextContents())
+    .map(Number);
+  const descending = (values) => values.every((v, i) => i === 0 || values[i - 1] >= v);
+  const profits = await column(1);
+  assert.ok(descending(profits), `profit largest first: ${profits}`);
+  await page.click('table.runs th[data-key=pnl]');
+  await page.waitForSelector('table.runs th[data-key=pnl][aria-sort=descending]');
   assert.equal(await page.locator('tr.run-row').count(), 4);
+  const pnls = await column(3);
+  assert.equal(new Set(pnls).size, 4, `the four runs trade differently: ${pnls}`);
+  assert.ok(descending(pnls), `pnl largest first: ${pnls}`);
+  assert.notDeepEqual(await column(1), profits, 'the rows come in a new order');
+  await page.click('table.runs th[data-key=pnl]');
+  await page.waitForSelector('table.runs th[data-key=pnl][aria-sort=ascending]');
+  assert.deepEqual(await column(3), [...pnls].reverse(), 'a second click turns the order round');
   await shoot(page, 'backtest-run');
   const [download] = await Promise.all([page.waitForEvent('download'), page.click('text=Export CSV')]);
   assert.equal(download.suggestedFilename(), `backtest-runs-${ident}.csv`);

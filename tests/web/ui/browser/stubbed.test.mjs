@@ -497,3 +497,35 @@ test('the online pages: stored texts as text, folded payloads, a new request aft
   assert.equal(api.calls('GET', '/api/getOnlineById').length, afterLeaving, 'no request once the page is left');
   await done();
 });
+
+test('offline, the coin list failure stands beside the coin and goes with "Local", even when it answers late', async () => {
+  const refusal = 'Server error: runtime_error: GET https://exchange.example/info failed: Couldn\'t resolve host name';
+  let answerLate;
+  const late = new Promise((done) => { answerLate = done; });
+  let asked = 0;
+  const { page, done } = await open((stub) => stub.on('GET', '/api/coininfo', async ({ query }) => {
+    if (query.get('exchange') !== 'binance_future') return [];
+    asked += 1;
+    if (asked === 2) await late; // the second ask answers after "Local" is chosen
+    return reply(500, refusal);
+  }));
+  await page.goto(`${server.url}/backtest/create`);
+  await page.waitForSelector('.coin-failure:visible');
+  assert.equal(await page.textContent('.coin-failure'), `Coin list: ${refusal}`);
+  assert.deepEqual(await texts(page, '#messages .message'), [], 'the form\'s message area stays for the form');
+  await shoot(page, 'backtest-create-offline');
+
+  await page.selectOption('select[name=exchange]', 'local');
+  await page.waitForSelector('.coin-failure', { state: 'hidden' });
+
+  // Back to the exchange and at once to "Local": the exchange's late refusal
+  // no longer applies.
+  await page.selectOption('select[name=exchange]', 'binance_future');
+  await page.selectOption('select[name=exchange]', 'local');
+  answerLate();
+  await page.waitForFunction(() => document.querySelectorAll('#overlay:not([hidden])').length === 0);
+  await page.waitForTimeout(200);
+  assert.equal(await page.isVisible('.coin-failure'), false);
+  assert.deepEqual(await texts(page, '#messages .message'), []);
+  await done();
+});
