@@ -5,12 +5,11 @@
 // exchange: the coin list and online submissions are stubbed in the page.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { mkdtemp, mkdir, writeFile, rm } from 'node:fs/promises';
-import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { tmpdir } from 'node:os';
 import { launchBrowser, StubApi, shoot, serverIdentTwice } from './harness.mjs';
+import { freePort, sleep, start, waitFor } from './processes.mjs';
 import { online, ORDER_JSON, XSS } from './fixtures.mjs';
 import { pairTones } from '../../../../public/js/lib/trades.js';
 
@@ -25,43 +24,6 @@ let program;
 let fake;
 let fakeAddress;
 let browser;
-
-const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
-
-function freePort() {
-  return new Promise((done, fail) => {
-    const server = createServer();
-    server.on('error', fail);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => done(port));
-    });
-  });
-}
-
-// Waits until check() holds; a child that ends meanwhile fails the wait.
-async function waitFor(what, check, { limitMs = 20000, child = null } = {}) {
-  const until = Date.now() + limitMs;
-  for (;;) {
-    if (child && child.exitCode !== null) throw new Error(`${what} ended: ${child.output()}`);
-    try {
-      if (await check()) return;
-    } catch {
-      // not there yet
-    }
-    if (Date.now() > until) throw new Error(`gave up waiting for ${what}`);
-    await sleep(100);
-  }
-}
-
-function start(command, args, options) {
-  const child = spawn(command, args, { ...options, stdio: ['ignore', 'pipe', 'pipe'] });
-  let output = '';
-  child.stdout.on('data', (chunk) => { output += chunk; });
-  child.stderr.on('data', (chunk) => { output += chunk; });
-  child.output = () => output;
-  return child;
-}
 
 async function stop(child) {
   if (!child || child.exitCode !== null || child.signalCode !== null) return;

@@ -7,12 +7,11 @@
 // lock); nothing reaches an exchange: the coin list is stubbed in the page.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { mkdtemp, mkdir, rm } from 'node:fs/promises';
-import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { tmpdir } from 'node:os';
 import { launchBrowser, REPO, SHOTS, StubApi, shoot } from './harness.mjs';
+import { freePort, sleep, start, waitFor } from './processes.mjs';
 
 const PROGRAM = process.env.QUARRY_PROGRAM;
 const BUILD = process.env.QUARRY_BUILD_DIR;
@@ -26,32 +25,6 @@ let run;
 let samplePort;
 let browser;
 
-const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
-
-function freePort() {
-  return new Promise((done, fail) => {
-    const server = createServer();
-    server.on('error', fail);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => done(port));
-    });
-  });
-}
-
-async function waitFor(what, check, limitMs = 60000) {
-  const until = Date.now() + limitMs;
-  for (;;) {
-    try {
-      if (await check()) return;
-    } catch {
-      // not there yet
-    }
-    if (Date.now() > until) throw new Error(`gave up waiting for ${what}:\n${run?.output().slice(-4000)}`);
-    await sleep(100);
-  }
-}
-
 before(async () => {
   if (skip) return;
   root = await mkdtemp(join(tmpdir(), 'quill-harbor-sample-ui-'));
@@ -60,16 +33,13 @@ before(async () => {
   await mkdir(work, { recursive: true });
   samplePort = await freePort();
   // Its own process group, as a terminal's foreground job: Ctrl-C reaches all.
-  run = spawn(join(REPO, 'scripts', 'start-sample'), [BUILD, PROGRAM], {
-    cwd: work, detached: true, stdio: ['ignore', 'pipe', 'pipe'],
+  run = start(join(REPO, 'scripts', 'start-sample'), [BUILD, PROGRAM], {
+    cwd: work, detached: true,
     env: { ...process.env, HOME: home, QUARRY_SAMPLE_PORT: String(samplePort) },
   });
-  let output = '';
-  run.stdout.on('data', (chunk) => { output += chunk; });
-  run.stderr.on('data', (chunk) => { output += chunk; });
-  run.output = () => output;
-  await waitFor('the form values', () => output.includes('Open http://localhost:8080'));
-  await waitFor('the program on port 8080', async () => (await fetch(`${SITE}/`)).ok);
+  const ready = { limitMs: 60000, child: run };
+  await waitFor('the form values', () => run.output().includes('Open http://localhost:8080'), ready);
+  await waitFor('the program on port 8080', async () => (await fetch(`${SITE}/`)).ok, ready);
   browser = await launchBrowser();
 });
 
