@@ -9,6 +9,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "support/gate.h"
 #include "support/log_capture.h"
 #include "support/thread_name_capture.h"
 #include "util/logging.h"
@@ -17,28 +18,9 @@
 namespace wren::quarry::util {
 namespace {
 
+using test_support::Gate;
+
 using ::testing::ElementsAre;
-
-// A gate that holds the jobs that wait on it until the test opens it.
-class Gate {
- public:
-  void wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    opened_.wait(lock, [this] { return open_; });
-  }
-  void open() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      open_ = true;
-    }
-    opened_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable opened_;
-  bool open_ = false;
-};
 
 TEST(ThreadPoolTest, ResultsAndFailuresArriveThroughTheirFutures) {
   ThreadPool pool(3);

@@ -24,6 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/gate.h"
 #include "support/child_process.h"
 #include "support/fake_strategy_service.h"
 #include "support/temp_folder.h"
@@ -164,25 +165,6 @@ std::string listedStatus(httplib::Client& http, const std::string& ident) {
   return "";
 }
 
-// GetTimeTravel answers of the slow strategy wait until the test lets them go.
-class Gate {
- public:
-  void wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    open_.wait_for(lock, 60s, [this] { return opened_; });
-  }
-  void open() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    opened_ = true;
-    open_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable open_;
-  bool opened_ = false;
-};
-
 TEST_F(ProgramTest, RunsACsvBackTestAndCancelsTheRunningOneOnSigterm) {
   constexpr int kBars = 60;
   FakeStrategyService fast;
@@ -193,10 +175,10 @@ TEST_F(ProgramTest, RunsACsvBackTestAndCancelsTheRunningOneOnSigterm) {
   }
   fast.setDefaultTimeTravelAnswer(quiet);
   FakeStrategyService slow;
-  Gate gate;
+  Gate gate;  // the slow strategy's answers wait until the test lets them go
   slow.setHandler<pb::GetTimeTravelRequest, pb::GetTimeTravelResponse>(
       StrategyCall::GetTimeTravel, [&gate](const pb::GetTimeTravelRequest&, pb::GetTimeTravelResponse*) {
-        gate.wait();
+        gate.waitFor(60s);
         return ::grpc::Status::OK;
       });
   struct OpenAtEnd {

@@ -19,6 +19,7 @@
 
 #include "core/data/local_extractor.h"
 #include "grpc/service/strategy_call_error.h"
+#include "support/gate.h"
 #include "support/fake_strategy_service.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
@@ -29,6 +30,8 @@
 
 namespace wren::quarry::web::service::backtest {
 namespace {
+
+using test_support::Gate;
 
 using core::backtest::BackTestMarketData;
 using test_support::FakeStrategyService;
@@ -50,26 +53,6 @@ constexpr int64_t kHour = 3'600'000;
 constexpr int64_t kFirstOpen = 1'704'067'200'000;  // 2024-01-01 00:00 UTC
 constexpr int kBars = 60;
 const std::chrono::seconds kWait(60);
-
-class Gate {
- public:
-  void wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return open_; });
-  }
-  void open() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      open_ = true;
-    }
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool open_ = false;
-};
 
 // CSV bars read from disk; can be made to fail, or to hold the reading
 // thread (the queue thread) until the test lets it go.
