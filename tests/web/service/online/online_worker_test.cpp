@@ -4,7 +4,6 @@
 #include "web/service/online/online_worker.h"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/base_sink.h>
 
 #include <atomic>
 #include <chrono>
@@ -21,6 +20,7 @@
 #include "support/bar_factory.h"
 #include "support/fake_exchange_connector.h"
 #include "support/log_capture.h"
+#include "support/thread_name_capture.h"
 #include "support/manual_clock.h"
 #include "support/online_candles.h"
 #include "support/temp_folder.h"
@@ -44,25 +44,6 @@ using test_support::TempFolder;
 constexpr int64_t kStart = 1'700'000'000'000;
 const std::string kWorkerLog = "wren.quarry.web.service.online.OnlineWorker";
 const std::string kRunnableLog = "wren.quarry.web.service.online.OnlineRunnable";
-
-// The names of the threads that wrote each line, which LogCapture leaves out.
-class ThreadNameSink : public spdlog::sinks::base_sink<std::mutex> {
- public:
-  ThreadNameSink() = default;
-  std::vector<std::pair<std::string, std::string>> lines() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return lines_;
-  }
-
- protected:
-  void sink_it_(const spdlog::details::log_msg& msg) override {
-    lines_.emplace_back(std::string(msg.payload.data(), msg.payload.size()), util::currentThreadName());
-  }
-  void flush_() override {}
-
- private:
-  std::vector<std::pair<std::string, std::string>> lines_;
-};
 
 // Moves on one millisecond at every reading, so that each reading differs.
 class TickingClock : public util::Clock {
@@ -392,19 +373,17 @@ TEST_F(OnlineWorkerTest, AStartedRunIsCreatedWithTheRequestAndTheCoinAndKeepsIts
 }
 
 TEST_F(OnlineWorkerTest, RunsStartOnTheNumberedPoolThreads) {
-  auto names = std::make_shared<ThreadNameSink>();
-  util::logSinks().add_sink(names);
-  OnlineWorker& worker = start();
-  const std::string ident = worker.consumeOnlineRequest(request()).getIdent().value();
-  ASSERT_TRUE(startedOrFailed(ident));
-  util::logSinks().remove_sink(names);
+  std::vector<std::string> picks;
   std::vector<std::string> threads;
-  for (const auto& [message, thread] : names->lines()) {
-    if (message.starts_with("Pick online : ")) {
-      EXPECT_EQ(thread, "online-queue");
-    }
-    if (message.starts_with("Run online request")) threads.push_back(thread);
+  {
+    test_support::ThreadNameCapture names;
+    OnlineWorker& worker = start();
+    const std::string ident = worker.consumeOnlineRequest(request()).getIdent().value();
+    ASSERT_TRUE(startedOrFailed(ident));
+    picks = names.threadsOf("Pick online : ");
+    threads = names.threadsOf("Run online request");
   }
+  for (const auto& pick : picks) EXPECT_EQ(pick, "online-queue");
   ASSERT_EQ(threads.size(), 1u);
   EXPECT_TRUE(threads[0].starts_with("pool-")) << threads[0];
   EXPECT_TRUE(threads[0].ends_with("-thread-1")) << threads[0];
