@@ -11,6 +11,7 @@
 #include "core/online/exchange_grpc_connector.h"
 #include "core/online/online_grpc_client.h"
 #include "grpc/service/candle_messages.h"
+#include "support/eventually.h"
 #include "support/bar_factory.h"
 #include "support/fake_strategy_service.h"
 #include "support/manual_clock.h"
@@ -20,6 +21,8 @@
 
 namespace wren::quarry::web::service::online {
 namespace {
+
+using test_support::eventually;
 
 using test_support::FakeStrategyService;
 using test_support::flatCandles;
@@ -35,16 +38,6 @@ pb::CreateOrderResponse placed(const std::string& orderId, const std::string& pa
   r.set_payload(payload);
   r.set_executedprice(price);
   return r;
-}
-
-template <class Predicate>
-bool eventually(Predicate done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
 }
 
 TEST(OnlineWorkerGrpcTest, SubmittedRunStartsTradesIsSavedAndEndsWithTheStream) {

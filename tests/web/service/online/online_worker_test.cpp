@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "grpc/service/candle_messages.h"
+#include "support/eventually.h"
 #include "support/bar_factory.h"
 #include "support/fake_exchange_connector.h"
 #include "support/log_capture.h"
@@ -31,6 +32,8 @@
 
 namespace wren::quarry::web::service::online {
 namespace {
+
+using test_support::eventually;
 
 namespace fs = std::filesystem;
 using test_support::FakeExchangeConnector;
@@ -136,16 +139,6 @@ dto::OnlineRequest request(const std::string& coin = "BTCUSDT") {
   params.put("band", "2.5");
   r.setIndicatorParam(params);
   return r;
-}
-
-template <class Predicate>
-bool eventually(Predicate done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
 }
 
 class OnlineWorkerTest : public testing::Test {
