@@ -1,4 +1,5 @@
 // Trade points as the detail pages show them. Pure, no DOM.
+import { fixed, twoDecimals } from './format.js';
 
 // Rows are shaded in two tones by pairs: an entry and the exit after it
 // share a tone, and the row after an exit starts the other tone.
@@ -25,8 +26,8 @@ export function readableNumber(value) {
 }
 
 // Chart markers: sells above the bar pointing down, others below pointing
-// up; exits grey with their pnl, other states blue "entry". Times in
-// seconds, ascending, as the chart needs them.
+// up; exits grey with their pnl (2 decimals, as the statistics), other states
+// blue "entry". Times in seconds, ascending, as the chart needs them.
 export function tradeMarkers(tradePoints) {
   return (tradePoints ?? [])
     .filter((p) => p && Number.isFinite(Number(p.tradeTime)))
@@ -38,10 +39,69 @@ export function tradeMarkers(tradePoints) {
         position: sell ? 'aboveBar' : 'belowBar',
         shape: sell ? 'arrowDown' : 'arrowUp',
         color: exit ? 'rgb(58,58,58)' : '#2196F3',
-        text: exit ? `exit:${readableNumber(p.pnl)}` : 'entry',
+        text: exit ? `exit:${twoDecimals(p.pnl)}` : 'entry',
       };
     })
     .sort((a, b) => a.time - b.time);
+}
+
+// Room a marker and its text take on the time axis, in pixels.
+export const MARKER_ROOM = 90;
+const MIN_OPENING_BARS = 30;
+
+// The bars the candle chart opens on, as a logical range { from, to } of bar
+// indexes: the latest bars, as many as hold no more markers than `width`
+// pixels give room for, so that neighbouring labels can be told apart (at
+// least a few dozen bars). Null when every marker fits: the chart then shows
+// everything. `barTimes` and `markerTimes` ascending, in the same unit.
+export function openingRange(barTimes, markerTimes, width, room = MARKER_ROOM) {
+  const bars = barTimes ?? [];
+  const markers = markerTimes ?? [];
+  const fitting = Math.max(1, Math.floor(width / room));
+  if (bars.length === 0 || markers.length <= fitting) return null;
+  // The first bar after the last marker that no longer fits.
+  const lastLeftOut = markers[markers.length - fitting - 1];
+  let from = bars.findIndex((time) => time > lastLeftOut);
+  const to = bars.length - 1;
+  if (from < 0) from = to;
+  from = Math.max(0, Math.min(from, to - MIN_OPENING_BARS + 1));
+  return { from, to };
+}
+
+// The coin's price precision as a back-test trade's log carries it
+// ("symbol=S,pricePrecision=P,tradeLog=T"); null where the log does not say
+// or says -1 (a coin without a stored precision).
+export function logPricePrecision(log) {
+  const found = /(?:^|,)pricePrecision=(-?\d+)(?=,|$)/.exec(log ?? '');
+  if (!found) return null;
+  const precision = Number(found[1]);
+  return precision >= 0 ? precision : null;
+}
+
+// A price or volume of a trade: with the coin's precision where it is known,
+// otherwise with 6 significant digits. Non-finite numbers show their words;
+// absent ones nothing.
+export function tradeQuantity(value, precision) {
+  let n = value;
+  if (n === 'NaN') n = NaN;
+  else if (n === 'Infinity') n = Infinity;
+  else if (n === '-Infinity') n = -Infinity;
+  if (typeof n !== 'number') return '';
+  if (!Number.isFinite(n)) return String(n);
+  if (precision !== null && precision !== undefined) return fixed(n, precision);
+  return String(Number(n.toPrecision(6)));
+}
+
+// The number cells of a trade row: Volume with the coin's precision, Pnl and
+// Fee with 2 decimals, as the statistics blocks write money.
+export function tradeNumbers(point) {
+  const precision = logPricePrecision(point?.log);
+  const money = (v) => (v === null || v === undefined ? '' : twoDecimals(v));
+  return {
+    volume: tradeQuantity(point?.amount, precision),
+    pnl: money(point?.pnl),
+    fee: money(point?.fee),
+  };
 }
 
 // Series points for the charts: times in seconds, ascending, one per time
@@ -68,10 +128,9 @@ export function balanceSeries(balanceDtos) {
 }
 
 // Order payloads fold to their first 20 characters and "..."; an absent
-// payload is an empty text and has nothing to fold.
+// payload counts as an empty text, so it reads "...".
 export function foldedPayload(payload) {
-  const text = payload ?? '';
-  return text === '' ? '' : `${text.slice(0, 20)}...`;
+  return `${(payload ?? '').slice(0, 20)}...`;
 }
 
 // Unfolded: JSON indented by two blanks per level, anything else as it is.

@@ -6,7 +6,9 @@ import { getJson, twiceEncoded } from '../ui/api.js';
 import {
   twoDecimals, fractionAsPercent, period, localTradeTime, localDateTime, chartTickText,
 } from '../lib/format.js';
-import { pairTones, tradeMarkers, candleSeries, balanceSeries, readableNumber } from '../lib/trades.js';
+import {
+  pairTones, tradeMarkers, candleSeries, balanceSeries, tradeNumbers, openingRange,
+} from '../lib/trades.js';
 
 const content = mountFrame('BackTest Detail');
 const params = new URLSearchParams(location.search);
@@ -84,9 +86,15 @@ function drawCharts(report) {
   }
   const candleChart = charts.createChart(candles.box, chartOptions(candles.box));
   const series = candleChart.addSeries(charts.CandlestickSeries, {});
-  series.setData(candleSeries(report.candleDtos));
-  charts.createSeriesMarkers(series, tradeMarkers(report.tradePointDtos));
-  candleChart.timeScale().fitContent();
+  const bars = candleSeries(report.candleDtos);
+  const markers = tradeMarkers(report.tradePointDtos);
+  series.setData(bars);
+  charts.createSeriesMarkers(series, markers);
+  // Thousands of trades over months of bars would pile their labels on top
+  // of each other: open on the latest bars, where they stand apart.
+  const range = openingRange(bars.map((b) => b.time), markers.map((m) => m.time), candles.box.clientWidth || 800);
+  if (range) candleChart.timeScale().setVisibleLogicalRange(range);
+  else candleChart.timeScale().fitContent();
 
   const balanceChart = charts.createChart(balance.box, chartOptions(balance.box));
   const line = balanceChart.addSeries(charts.LineSeries, { color: '#2196F3', lineWidth: 2 });
@@ -99,14 +107,17 @@ function tradeTable(points) {
   return el('table', { class: 'trades' },
     el('thead', {}, el('tr', {}, ['Time', 'Type', 'State', 'Volume', 'Pnl', 'Fee', 'Log']
       .map((h) => el('th', {}, h)))),
-    el('tbody', {}, points.map((p, i) => el('tr', { class: tones[i] ? 'tone-b' : 'tone-a' },
-      el('td', {}, localTradeTime(p.tradeTime)),
-      el('td', {}, p.type ?? ''),
-      el('td', {}, p.status ?? ''),
-      el('td', { class: 'number' }, readableNumber(p.amount)),
-      el('td', { class: 'number' }, readableNumber(p.pnl)),
-      el('td', { class: 'number' }, readableNumber(p.fee)),
-      el('td', { class: 'log' }, p.log ?? '')))));
+    el('tbody', {}, points.map((p, i) => {
+      const numbers = tradeNumbers(p);
+      return el('tr', { class: tones[i] ? 'tone-b' : 'tone-a' },
+        el('td', {}, localTradeTime(p.tradeTime)),
+        el('td', {}, p.type ?? ''),
+        el('td', {}, p.status ?? ''),
+        el('td', { class: 'number' }, numbers.volume),
+        el('td', { class: 'number' }, numbers.pnl),
+        el('td', { class: 'number' }, numbers.fee),
+        el('td', { class: 'log' }, p.log ?? ''));
+    })));
 }
 
 function show(report) {

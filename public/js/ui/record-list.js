@@ -5,10 +5,12 @@ import { getJson } from './api.js';
 import { expandableTable } from './expandable.js';
 import { LIST_PAGE_SIZE } from '../lib/constants.js';
 
+// Roughly a quarter, 30, 15, 10 and 20 per cent, with room for a whole
+// "yyyy-MM-dd HH:mm" on a 1280-pixel screen beside the open sidebar.
 const COLUMNS = [
-  { heading: 'Bot name', width: '25%' },
-  { heading: 'Bot config', width: '30%' },
-  { heading: 'Date Created', width: '15%' },
+  { heading: 'Bot name', width: '24%' },
+  { heading: 'Bot config', width: '28%' },
+  { heading: 'Date Created', width: '18%' },
   { heading: 'Status', width: '10%' },
   { heading: 'Note', width: '20%' },
 ];

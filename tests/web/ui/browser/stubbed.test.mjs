@@ -427,7 +427,7 @@ test('the back-test detail draws both charts, the statistics and the trades shad
     ['tone-a', 'tone-a', 'tone-b', 'tone-b']);
   const exitRow = await texts(page, 'table.trades tbody tr >> nth=1 >> td');
   assert.match(exitRow[0], /^\d{4}-\d{2}-\d{2}:\d{2}-\d{2}-\d{2}$/);
-  assert.deepEqual(exitRow.slice(1), ['sell', 'exit', '1.5', '12.5', '0.06',
+  assert.deepEqual(exitRow.slice(1), ['sell', 'exit', '1.50', '12.50', '0.06',
     `symbol=BTCUSDT,pricePrecision=2,tradeLog=${XSS}`]);
   await shoot(page, 'backtest-detail');
   await done();
@@ -445,6 +445,7 @@ test('a failed result shows the labels without values', async () => {
 test('the online pages: stored texts as text, folded payloads, a new request after each answer', async () => {
   const ident = 'live bot-BTCUSDT-binance_future-1767225600000';
   const record = online(ident);
+  record.tradePointDtos[1].takeProfitOrderPayload = '';
   const { page, api, done } = await open((stub) => {
     stub.on('GET', '/api/online', () => [online(ident, { status: 'FINISHED', note: `note ${XSS}` })]);
     stub.on('GET', '/api/getOnlineById', () => record);
@@ -474,7 +475,9 @@ test('the online pages: stored texts as text, folded payloads, a new request aft
   const payload = (row, key) => page.locator(`.payload[data-key="${row}:${key}"]`);
   assert.equal(await payload(0, 'order').textContent(), `${ORDER_JSON.slice(0, 20)}...`);
   assert.equal(await payload(0, 'stoploss').textContent(), 'stop-loss order acce...');
-  assert.equal(await payload(0, 'takeprofit').textContent(), '', 'a null payload is an empty text');
+  assert.equal(await payload(0, 'takeprofit').textContent(), '...', 'a null payload counts as an empty text');
+  assert.equal(await payload(1, 'stoploss').textContent(), '...');
+  assert.equal(await payload(1, 'takeprofit').textContent(), '...', 'an empty payload shows "..."');
   assert.equal(await payload(1, 'order').textContent(), `${(XSS + XSS).slice(0, 20)}...`);
   await payload(0, 'order').click();
   assert.equal(await payload(0, 'order').textContent(), JSON.stringify(JSON.parse(ORDER_JSON), null, 2));
@@ -495,6 +498,52 @@ test('the online pages: stored texts as text, folded payloads, a new request aft
   const afterLeaving = api.calls('GET', '/api/getOnlineById').length;
   await page.waitForTimeout(1500);
   assert.equal(api.calls('GET', '/api/getOnlineById').length, afterLeaving, 'no request once the page is left');
+  await done();
+});
+
+test('at 1280x800 the lists show whole creation dates and the charts keep their axis labels inside', async () => {
+  const { page, done } = await open((stub) => {
+    stub.on('GET', '/api/backtest', () => BACKTESTS.slice(0, 30));
+    stub.on('GET', '/api/online', () => [online('live bot-BTCUSDT-binance_future-1767225600000')]);
+    stub.on('GET', '/api/backtestresult', () => report());
+  });
+  await page.setViewportSize({ width: 1280, height: 800 });
+  const wholeDates = async () => page.locator('tr.main-row').evaluateAll((rows) => rows.map((row) => {
+    const cell = row.querySelectorAll('td')[2];
+    return { text: cell.textContent, cut: cell.scrollWidth > cell.clientWidth };
+  }));
+  for (const list of ['/backtest/collection', '/online/collection']) {
+    await page.goto(`${server.url}${list}`);
+    await page.waitForSelector('tr.main-row');
+    const dates = await wholeDates();
+    assert.ok(dates.length > 0);
+    for (const date of dates) {
+      assert.match(date.text, /^\d{4}-\d{2}-\d{2} \d{2}:\d{2}$/);
+      assert.equal(date.cut, false, `${list}: "${date.text}" is cut`);
+    }
+    // The columns keep about the proportions of 25, 30, 15, 10 and 20 per cent.
+    const widths = await page.locator('table.list th').evaluateAll((heads) => heads.map((h) => h.offsetWidth));
+    const total = widths.reduce((a, b) => a + b, 0);
+    [25, 30, 15, 10, 20].forEach((share, i) => {
+      assert.ok(Math.abs((100 * widths[i]) / total - share) <= 3.5, `${list} column ${i}: ${widths}`);
+    });
+  }
+  await shoot(page, 'backtest-collection-1280');
+
+  await page.goto(`${server.url}/backtest/detail?ident=a&position=0&len=10`);
+  await page.waitForFunction(() => document.querySelectorAll('#balanceChart canvas').length > 0);
+  await page.waitForTimeout(300);
+  for (const id of ['#candleChart', '#balanceChart']) {
+    const box = await page.$eval(id, (b) => {
+      const own = b.getBoundingClientRect();
+      const drawn = [...b.querySelectorAll('canvas')].map((c) => c.getBoundingClientRect());
+      return { left: own.left, right: own.right, drawnLeft: Math.min(...drawn.map((r) => r.left)),
+        drawnRight: Math.max(...drawn.map((r) => r.right)), page: document.documentElement.clientWidth };
+    });
+    assert.ok(box.drawnLeft >= box.left - 0.5 && box.drawnRight <= box.right + 0.5, `${id} draws outside its box: ${JSON.stringify(box)}`);
+    assert.ok(box.right <= box.page, `${id} reaches past the page: ${JSON.stringify(box)}`);
+  }
+  await shoot(page, 'backtest-detail-1280');
   await done();
 });
 

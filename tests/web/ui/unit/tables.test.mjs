@@ -9,7 +9,7 @@ import {
 } from '../../../../public/js/lib/runs.js';
 import {
   pairTones, tradeMarkers, candleSeries, balanceSeries, foldedPayload, unfoldedPayload, shortBotName,
-  readableNumber,
+  readableNumber, openingRange, logPricePrecision, tradeQuantity, tradeNumbers, MARKER_ROOM,
 } from '../../../../public/js/lib/trades.js';
 
 test('every switch has one column, and the table adds nothing else', () => {
@@ -55,15 +55,60 @@ test('markers: sells above pointing down, exits grey with their pnl, in time ord
   ]);
   assert.deepEqual(markers, [
     { time: 60, position: 'belowBar', shape: 'arrowUp', color: '#2196F3', text: 'entry' },
-    { time: 120, position: 'aboveBar', shape: 'arrowDown', color: 'rgb(58,58,58)', text: 'exit:1.5' },
+    { time: 120, position: 'aboveBar', shape: 'arrowDown', color: 'rgb(58,58,58)', text: 'exit:1.50' },
   ]);
 });
 
-test('trade numbers show without binary noise, exits\' markers too', () => {
+test('trade numbers show without binary noise', () => {
   const cases = [[0.30000000000000004, '0.3'], [1.2100000000000008, '1.21'], [-4.25, '-4.25'], [0.002, '0.002'],
     [42000.1, '42000.1'], [1e-9, '1e-9'], ['NaN', 'NaN'], ['Infinity', 'Infinity'], [null, ''], [undefined, '']];
   for (const [value, want] of cases) assert.equal(readableNumber(value), want, String(value));
-  assert.equal(tradeMarkers([{ tradeTime: 0, type: 'buy', status: 'exit', pnl: 0.30000000000000004 }])[0].text, 'exit:0.3');
+});
+
+test('exit markers write the pnl with 2 decimals, as the statistics do', () => {
+  const cases = [[0.908460367255, 'exit:0.91'], [0.30000000000000004, 'exit:0.30'], [-4.255, 'exit:-4.26'],
+    [1234.5, 'exit:1234.50'], [0, 'exit:0.00'], ['NaN', 'exit:N/A'], ['Infinity', 'exit:Infinity']];
+  for (const [pnl, want] of cases) {
+    assert.equal(tradeMarkers([{ tradeTime: 0, type: 'buy', status: 'exit', pnl }])[0].text, want, String(pnl));
+  }
+});
+
+test('the trade table: volume with the coin\'s precision from the log, pnl and fee with 2 decimals', () => {
+  const logs = [['symbol=BTCUSDT,pricePrecision=2,tradeLog=x', 2], ['symbol=X,pricePrecision=0,tradeLog=', 0],
+    ['symbol=X,pricePrecision=-1,tradeLog=a,pricePrecision=3', null], ['pricePrecision=4', 4],
+    ['symbol=X,tradeLog=pricePrecision=5', null], ['', null], [null, null], [undefined, null]];
+  for (const [log, want] of logs) assert.equal(logPricePrecision(log), want, String(log));
+
+  const quantities = [[1.5, 2, '1.50'], [0.125, 2, '0.13'], [100.6, 0, '101'], [0.00237095260608, null, '0.00237095'],
+    [12345.678912, null, '12345.7'], [3, null, '3'], ['NaN', 2, 'NaN'], [null, 2, ''], [undefined, null, '']];
+  for (const [value, precision, want] of quantities) {
+    assert.equal(tradeQuantity(value, precision), want, `${value} ${precision}`);
+  }
+
+  assert.deepEqual(tradeNumbers({ amount: 0.00237095260608, pnl: 0.908460367255, fee: 0.0794405215716,
+    log: 'symbol=SAMPLEUSDT,pricePrecision=-1,tradeLog=' }), { volume: '0.00237095', pnl: '0.91', fee: '0.08' });
+  assert.deepEqual(tradeNumbers({ amount: 1.5, pnl: -4.25, fee: 0.06, log: 'symbol=BTCUSDT,pricePrecision=3,tradeLog=x' }),
+    { volume: '1.500', pnl: '-4.25', fee: '0.06' });
+  assert.deepEqual(tradeNumbers({}), { volume: '', pnl: '', fee: '' });
+});
+
+test('the candle chart opens on the latest bars where markers stand apart, or on all of them', () => {
+  const bars = Array.from({ length: 1000 }, (_, i) => i * 300);
+  // Few markers: everything is shown.
+  assert.equal(openingRange(bars, [0, 600, 299700], 900), null);
+  assert.equal(openingRange([], [1, 2, 3], 90), null);
+  // A marker every 5 bars: the range ends at the last bar and holds no more
+  // markers than the width gives room for.
+  const markers = bars.filter((_, i) => i % 5 === 0);
+  const width = 900;
+  const range = openingRange(bars, markers, width);
+  assert.equal(range.to, 999);
+  const shown = markers.filter((t) => t >= bars[range.from]).length;
+  assert.equal(shown, Math.floor(width / MARKER_ROOM));
+  assert.ok(range.from > 0);
+  // Dense markers still leave a few dozen bars to look at.
+  const dense = openingRange(bars, bars, width);
+  assert.deepEqual(dense, { from: 970, to: 999 });
 });
 
 test('chart series: seconds, ascending, one point per time', () => {
@@ -81,7 +126,10 @@ test('payloads fold to 20 characters; JSON unfolds indented, other text as it is
   assert.equal(unfoldedPayload(json), JSON.stringify(JSON.parse(json), null, 2));
   assert.ok(unfoldedPayload(json).includes('\n  "side": "BUY"'));
   assert.equal(unfoldedPayload('plain text'), 'plain text');
-  assert.equal(foldedPayload(null), '');
+  assert.equal(foldedPayload('short'), 'short...');
+  assert.equal(foldedPayload(''), '...', 'an empty payload shows "..."');
+  assert.equal(foldedPayload(null), '...', 'an absent payload counts as an empty text');
+  assert.equal(foldedPayload(undefined), '...');
   assert.equal(unfoldedPayload(null), '');
   assert.equal(shortBotName('group/sub/bot'), 'bot');
   assert.equal(shortBotName(null), '');
