@@ -41,6 +41,7 @@ struct ApiRoute {
   std::string method;  // "GET", "POST"
   std::string path;    // "/api/backtest"
   ApiHandler handle;
+  std::string handler = {};  // the operation that answers it: "BackTestController.backTest"
 };
 
 // What the server answers with.
