@@ -68,6 +68,16 @@ export function openingRange(barTimes, markerTimes, width, room = MARKER_ROOM) {
   return { from, to };
 }
 
+// A logical range over all `count` points of a chart `width` pixels wide,
+// with about `room` pixels to spare before the first point and after the
+// last, so that the time axis' labels at either end are not cut.
+export function paddedRange(count, width, room = 32) {
+  if (!(count > 0)) return null;
+  const inner = Math.max(1, width - 2 * room);
+  const pad = count > 1 ? (room * (count - 1)) / inner : 1;
+  return { from: -pad, to: count - 1 + pad };
+}
+
 // The coin's price precision as a back-test trade's log carries it
 // ("symbol=S,pricePrecision=P,tradeLog=T"); null where the log does not say
 // or says -1 (a coin without a stored precision).

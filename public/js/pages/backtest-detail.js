@@ -8,6 +8,7 @@ import {
 } from '../lib/format.js';
 import {
   pairTones, tradeMarkers, candleSeries, balanceSeries, tradeNumbers, openingRange,
+  paddedRange,
 } from '../lib/trades.js';
 
 const content = mountFrame('BackTest Detail');
@@ -92,14 +93,18 @@ function drawCharts(report) {
   charts.createSeriesMarkers(series, markers);
   // Thousands of trades over months of bars would pile their labels on top
   // of each other: open on the latest bars, where they stand apart.
-  const range = openingRange(bars.map((b) => b.time), markers.map((m) => m.time), candles.box.clientWidth || 800);
+  const candleWidth = candles.box.clientWidth || 800;
+  const range = openingRange(bars.map((b) => b.time), markers.map((m) => m.time), candleWidth)
+    ?? paddedRange(bars.length, candleWidth);
   if (range) candleChart.timeScale().setVisibleLogicalRange(range);
-  else candleChart.timeScale().fitContent();
 
   const balanceChart = charts.createChart(balance.box, chartOptions(balance.box));
   const line = balanceChart.addSeries(charts.LineSeries, { color: '#2196F3', lineWidth: 2 });
-  line.setData(balanceSeries(report.balanceDtos));
-  balanceChart.timeScale().fitContent();
+  const days = balanceSeries(report.balanceDtos);
+  line.setData(days);
+  // Everything, with room for the first and last dates of the time axis.
+  const whole = paddedRange(days.length, balance.box.clientWidth || 800);
+  if (whole) balanceChart.timeScale().setVisibleLogicalRange(whole);
 }
 
 function tradeTable(points) {

@@ -57,7 +57,8 @@ after(async () => {
 
 test('the README example through the form: four runs with trades', { skip, timeout: 240000 }, async () => {
   const data = join(home, '.quillharbor', 'data', 'samples');
-  const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
+  // A common laptop screen: the pages must read whole on it.
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   const api = new StubApi(SITE, { passThrough: true });
   api.on('GET', '/api/coininfo', () => []);
   await api.attach(context);
@@ -87,6 +88,12 @@ test('the README example through the form: four runs with trades', { skip, timeo
     await sleep(500);
     await page.reload();
   }
+  // Rows of one strategy differ by their creation time: it shows whole.
+  const date = await row.locator('td').nth(2).evaluate((cell) => ({
+    text: cell.textContent, cut: cell.scrollWidth > cell.clientWidth,
+  }));
+  assert.match(date.text, /^\d{4}-\d{2}-\d{2} \d{2}:\d{2}$/);
+  assert.equal(date.cut, false, `"${date.text}" is cut`);
   await row.click();
   await page.locator('tr.detail-row:visible button', { hasText: 'Detail' }).click();
   await page.waitForSelector('tr.run-row');
@@ -103,6 +110,10 @@ test('the README example through the form: four runs with trades', { skip, timeo
   // The top of the page: the whole of it holds thousands of trade rows.
   await mkdir(SHOTS, { recursive: true });
   await page.screenshot({ path: join(SHOTS, 'sample-detail.png') });
+  await page.locator('#balanceChart').scrollIntoViewIfNeeded();
+  await page.screenshot({ path: join(SHOTS, 'sample-detail-balance.png') });
+  await page.locator('.trade-block h2').evaluate((heading) => heading.scrollIntoView());
+  await page.screenshot({ path: join(SHOTS, 'sample-detail-trades.png') });
   assert.deepEqual(errors, []);
   assert.deepEqual(api.outside, []);
   await context.close();

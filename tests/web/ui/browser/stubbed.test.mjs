@@ -505,7 +505,11 @@ test('at 1280x800 the lists show whole creation dates and the charts keep their 
   const { page, done } = await open((stub) => {
     stub.on('GET', '/api/backtest', () => BACKTESTS.slice(0, 30));
     stub.on('GET', '/api/online', () => [online('live bot-BTCUSDT-binance_future-1767225600000')]);
-    stub.on('GET', '/api/backtestresult', () => report());
+    // Three months of days: the first one, a new year, lies on the axis' left end.
+    stub.on('GET', '/api/backtestresult', () => ({
+      ...report(),
+      balanceDtos: Array.from({ length: 90 }, (_, d) => ({ time: Date.UTC(2024, 0, 1 + d), value: 1000 - d * 0.7 })),
+    }));
   });
   await page.setViewportSize({ width: 1280, height: 800 });
   const wholeDates = async () => page.locator('tr.main-row').evaluateAll((rows) => rows.map((row) => {
@@ -527,8 +531,8 @@ test('at 1280x800 the lists show whole creation dates and the charts keep their 
     [25, 30, 15, 10, 20].forEach((share, i) => {
       assert.ok(Math.abs((100 * widths[i]) / total - share) <= 3.5, `${list} column ${i}: ${widths}`);
     });
+    await shoot(page, `${list.split('/')[1]}-collection-1280`);
   }
-  await shoot(page, 'backtest-collection-1280');
 
   await page.goto(`${server.url}/backtest/detail?ident=a&position=0&len=10`);
   await page.waitForFunction(() => document.querySelectorAll('#balanceChart canvas').length > 0);
@@ -542,6 +546,23 @@ test('at 1280x800 the lists show whole creation dates and the charts keep their 
     });
     assert.ok(box.drawnLeft >= box.left - 0.5 && box.drawnRight <= box.right + 0.5, `${id} draws outside its box: ${JSON.stringify(box)}`);
     assert.ok(box.right <= box.page, `${id} reaches past the page: ${JSON.stringify(box)}`);
+    // No label of the time axis runs into either end of it.
+    const ink = await page.$eval(id, (b) => {
+      const axis = [...b.querySelectorAll('canvas')].filter((c) => c.getBoundingClientRect().height < 60)
+        .sort((x, y) => y.getBoundingClientRect().width - x.getBoundingClientRect().width)[0];
+      const { width, height } = axis;
+      const data = axis.getContext('2d').getImageData(0, 0, width, height).data;
+      const dark = (x) => {
+        let n = 0;
+        for (let y = 4; y < height; y += 1) {
+          const i = (y * width + x) * 4;
+          if (data[i] + data[i + 1] + data[i + 2] < 450) n += 1;
+        }
+        return n;
+      };
+      return [0, 1, 2, width - 3, width - 2, width - 1].map(dark);
+    });
+    assert.deepEqual(ink, [0, 0, 0, 0, 0, 0], `${id}: a time label is cut at an end of the axis`);
   }
   await shoot(page, 'backtest-detail-1280');
   await done();

@@ -9,7 +9,7 @@ import {
 } from '../../../../public/js/lib/runs.js';
 import {
   pairTones, tradeMarkers, candleSeries, balanceSeries, foldedPayload, unfoldedPayload, shortBotName,
-  readableNumber, openingRange, logPricePrecision, tradeQuantity, tradeNumbers, MARKER_ROOM,
+  readableNumber, openingRange, paddedRange, logPricePrecision, tradeQuantity, tradeNumbers, MARKER_ROOM,
 } from '../../../../public/js/lib/trades.js';
 
 test('every switch has one column, and the table adds nothing else', () => {
@@ -90,6 +90,16 @@ test('the trade table: volume with the coin\'s precision from the log, pnl and f
   assert.deepEqual(tradeNumbers({ amount: 1.5, pnl: -4.25, fee: 0.06, log: 'symbol=BTCUSDT,pricePrecision=3,tradeLog=x' }),
     { volume: '1.500', pnl: '-4.25', fee: '0.06' });
   assert.deepEqual(tradeNumbers({}), { volume: '', pnl: '', fee: '' });
+});
+
+test('a whole chart leaves room for the labels at both ends of its time axis', () => {
+  // 91 days on 864 pixels: 32 pixels before the first and after the last.
+  const range = paddedRange(91, 864, 32);
+  const spacing = 864 / (range.to - range.from);
+  assert.ok(Math.abs(-range.from * spacing - 32) < 1e-9);
+  assert.ok(Math.abs(range.to - 90 + range.from) < 1e-9);
+  assert.deepEqual(paddedRange(1, 800), { from: -1, to: 1 });
+  assert.equal(paddedRange(0, 800), null);
 });
 
 test('the candle chart opens on the latest bars where markers stand apart, or on all of them', () => {
