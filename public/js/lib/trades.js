@@ -52,19 +52,23 @@ const MIN_OPENING_BARS = 30;
 // The bars the candle chart opens on, as a logical range { from, to } of bar
 // indexes: the latest bars, as many as hold no more markers than `width`
 // pixels give room for, so that neighbouring labels can be told apart (at
-// least a few dozen bars). Null when every marker fits: the chart then shows
-// everything. `barTimes` and `markerTimes` ascending, in the same unit.
+// least a few dozen bars). The range starts midway between the last marker
+// left out and the first one shown, so that neither label is cut at the
+// edge. Null when every marker fits: the chart then shows everything.
+// `barTimes` and `markerTimes` ascending, in the same unit.
 export function openingRange(barTimes, markerTimes, width, room = MARKER_ROOM) {
   const bars = barTimes ?? [];
   const markers = markerTimes ?? [];
   const fitting = Math.max(1, Math.floor(width / room));
   if (bars.length === 0 || markers.length <= fitting) return null;
-  // The first bar after the last marker that no longer fits.
-  const lastLeftOut = markers[markers.length - fitting - 1];
-  let from = bars.findIndex((time) => time > lastLeftOut);
   const to = bars.length - 1;
-  if (from < 0) from = to;
-  from = Math.max(0, Math.min(from, to - MIN_OPENING_BARS + 1));
+  const barOf = (time) => {
+    const at = bars.findIndex((t) => t >= time);
+    return at < 0 ? to : at;
+  };
+  const leftOut = barOf(markers[markers.length - fitting - 1]);
+  const firstShown = barOf(markers[markers.length - fitting]);
+  const from = Math.max(0, Math.min((leftOut + firstShown) / 2, to - MIN_OPENING_BARS + 1));
   return { from, to };
 }
 

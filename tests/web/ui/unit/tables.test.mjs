@@ -113,9 +113,10 @@ test('the candle chart opens on the latest bars where markers stand apart, or on
   const width = 900;
   const range = openingRange(bars, markers, width);
   assert.equal(range.to, 999);
-  const shown = markers.filter((t) => t >= bars[range.from]).length;
+  const shown = markers.filter((t) => t >= bars[Math.ceil(range.from)]).length;
   assert.equal(shown, Math.floor(width / MARKER_ROOM));
-  assert.ok(range.from > 0);
+  // Midway between the marker left out (bar 945) and the first shown (950).
+  assert.equal(range.from, 947.5);
   // Dense markers still leave a few dozen bars to look at.
   const dense = openingRange(bars, bars, width);
   assert.deepEqual(dense, { from: 970, to: 999 });
