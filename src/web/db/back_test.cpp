@@ -87,4 +87,11 @@ void BackTest::setStatusAndNote(BackTestStatus status, std::optional<std::string
   note_ = std::move(note);
 }
 
+void BackTest::setErrorUnlessFailed(std::string note) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (status_ == BackTestStatus::ERROR) return;
+  status_ = BackTestStatus::ERROR;
+  note_ = std::move(note);
+}
+
 }  // namespace wren::quarry::web::db

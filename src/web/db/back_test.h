@@ -50,6 +50,9 @@ class BackTest {
   void setNote(std::optional<std::string> note);
   // Sets both under one hold of the lock (a failed run).
   void setStatusAndNote(BackTestStatus status, std::optional<std::string> note);
+  // ERROR with the note, unless the record is ERROR already: the note of
+  // its first failure stands. One hold of the lock.
+  void setErrorUnlessFailed(std::string note);
 
   // The number of combinations while the record holds them, else the stored number.
   int32_t getTotalBackTestRun() const;
