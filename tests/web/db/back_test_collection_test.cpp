@@ -98,6 +98,10 @@ TEST(BackTestTest, StatusIsDerivedFromTheCounterAndTheStoredStatus) {
     EXPECT_EQ(back.getStatus(), c.derived);
     EXPECT_EQ(back.getTotalBackTestRun(), c.combinations);
     EXPECT_FALSE(back.getConfigs());
+    // Only what still runs or waits is cancelled; the rest stands.
+    const bool cancellable = c.derived == BackTestStatus::RUNNING || c.derived == BackTestStatus::WAITING;
+    EXPECT_EQ(record.cancelUnlessEnded(), cancellable);
+    EXPECT_EQ(record.getStatus(), cancellable ? BackTestStatus::CANCEL : c.derived);
   }
 }
 

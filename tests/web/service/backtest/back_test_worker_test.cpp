@@ -26,6 +26,7 @@
 #include "support/temp_folder.h"
 #include "support/thread_name_capture.h"
 #include "util/errors.h"
+#include "web/back_test_jobs.h"
 #include "web/db/back_test_collection.h"
 
 namespace wren::quarry::web::service::backtest {
@@ -647,6 +648,53 @@ TEST_F(BackTestWorkerTest, APreparationFailingOnAFullDiskIsListedErrorWithItsNot
   EXPECT_THAT(listed[0].getNote().value_or(""),
               AllOf(StartsWith("Error:"), HasSubstr(home.file("backtestresult/" + ident + ".cndl")),
                     HasSubstr("No space left on device")));
+}
+
+// A run failing at the very moment the shutdown cancels its back-test keeps
+// its ERROR: the status is read and CANCEL set in one step. Many rounds of
+// the two at once, each round from a WAITING record; a CANCEL with the run's
+// note would be the failure overwritten.
+TEST_F(BackTestWorkerTest, AtShutdownARunFailingAtTheSameMomentIsNeverCancelled) {
+  market->held = true;  // the queue thread holds it in its preparation: live, WAITING
+  makeWorker();
+  worker->consume(request("race", {{"a", "1"}}));
+  market->arrived.wait();
+  const auto live = worker->liveBackTests();
+  ASSERT_EQ(live.size(), 1u);
+  const std::shared_ptr<db::BackTest> backTest = live[0].second;
+  // Stores that fail at once keep the rounds short; the decision comes first.
+  const db::BackTestCollection full(home.store(std::make_shared<util::WriteLimit>(0)),
+                                    [](const std::string&) { return true; });
+  BackTestJobs jobs(*worker, full);
+
+  constexpr int kRounds = 20'000;
+  std::atomic<int> started{0};
+  std::atomic<int> failed{0};
+  std::thread failingRun([&] {
+    for (int round = 1; round <= kRounds; ++round) {
+      while (started.load() < round) {
+      }
+      backTest->setStatusAndNote(db::BackTestStatus::ERROR, "Error:boom");
+      failed.store(round);
+    }
+  });
+  int cancelled = 0;
+  int overwritten = 0;
+  for (int round = 1; round <= kRounds; ++round) {
+    backTest->setStatusAndNote(db::BackTestStatus::WAITING, std::nullopt);
+    started.store(round);
+    try {
+      jobs.cancelAndStore(live[0].first, [] {});
+    } catch (const std::runtime_error&) {
+      ++cancelled;  // the store failed, after CANCEL was set
+    }
+    while (failed.load() < round) {
+    }
+    if (backTest->getStatus() != db::BackTestStatus::ERROR) ++overwritten;
+  }
+  failingRun.join();
+  EXPECT_EQ(overwritten, 0) << "of " << kRounds << " rounds, " << cancelled << " cancelled";
+  market->gate.open();
 }
 
 }  // namespace
