@@ -46,10 +46,15 @@ class Descriptor {
   throw std::runtime_error(message);
 }
 
-void writeAll(int fd, std::string_view bytes, const fs::path& path, const char* what) {
+void writeAll(int fd, std::string_view bytes, const fs::path& path, const char* what, WriteLimit* limit) {
   size_t written = 0;
   while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    size_t chunk = bytes.size() - written;
+    if (limit != nullptr) {
+      chunk = static_cast<size_t>(limit->take(chunk));
+      if (chunk == 0) failOn(what, path, ENOSPC);
+    }
+    const ssize_t n = ::write(fd, bytes.data() + written, chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) failOn(what, path, n < 0 ? errno : EIO);
     written += static_cast<size_t>(n);
@@ -94,7 +99,19 @@ std::string readWhole(int fd, const fs::path& path) {
 
 }  // namespace
 
+uint64_t WriteLimit::take(uint64_t wanted) {
+  uint64_t left = left_.load();
+  for (;;) {
+    if (left == kUnlimited) return wanted;
+    const uint64_t taken = std::min(left, wanted);
+    if (left_.compare_exchange_weak(left, left - taken)) return taken;
+  }
+}
+
 FileStore::FileStore(fs::path root) : root_(std::move(root)) {}
+
+FileStore::FileStore(fs::path root, std::shared_ptr<WriteLimit> limit)
+    : root_(std::move(root)), limit_(std::move(limit)) {}
 
 fs::path FileStore::pathOf(std::string_view relative) const {
   while (!relative.empty() && relative.front() == '/') relative.remove_prefix(1);
@@ -114,7 +131,7 @@ void FileStore::writeAtomically(std::string_view relative, std::string_view byte
   try {
     Descriptor fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!fd.ok()) failOn("write file", path, errno);
-    writeAll(fd.get(), bytes, path, "write file");
+    writeAll(fd.get(), bytes, path, "write file", limit_.get());
     // On disk before the rename, so that a power cut never leaves an empty
     // file under the final name.
     if (::fsync(fd.get()) != 0) failOn("write file", path, errno);
@@ -137,8 +154,22 @@ uint64_t FileStore::append(std::string_view relative, std::string_view bytes) co
   // O_APPEND writes at the end; the length before is where they begin.
   const off_t before = ::lseek(fd.get(), 0, SEEK_END);
   if (before < 0) failOn("append to file", path, errno);
-  writeAll(fd.get(), bytes, path, "append to file");
-  if (!fd.close()) failOn("append to file", path, errno);
+  try {
+    writeAll(fd.get(), bytes, path, "append to file", limit_.get());
+  } catch (const std::exception& failure) {
+    // A part of the bytes (a torn line, half a piece) would have the next
+    // append land inside it: cut the file back to what stood before.
+    if (::ftruncate(fd.get(), before) != 0) {
+      throw std::runtime_error(std::string(failure.what()) + "; cannot cut it back to " + std::to_string(before) +
+                               " bytes: " + std::strerror(errno));
+    }
+    throw;
+  }
+  if (!fd.close()) {
+    const int error = errno;
+    [[maybe_unused]] const int cut = ::truncate(path.c_str(), before);  // best effort, as above
+    failOn("append to file", path, error);
+  }
   return static_cast<uint64_t>(before);
 }
 

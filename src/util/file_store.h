@@ -12,8 +12,10 @@
 // other failure std::runtime_error.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,10 +23,31 @@
 
 namespace wren::quarry::util {
 
+// How many more bytes the stores that share it may write: the write that
+// reaches the limit puts what still fits on disk and then fails as on a full
+// disk (ENOSPC). A seam for tests of full disks; unlimited until set. Safe
+// from any thread.
+class WriteLimit {
+ public:
+  static constexpr uint64_t kUnlimited = UINT64_MAX;
+
+  explicit WriteLimit(uint64_t bytes = kUnlimited) : left_(bytes) {}
+  void set(uint64_t bytes) { left_.store(bytes); }
+  uint64_t left() const { return left_.load(); }
+  // Takes up to `wanted` bytes of what is left; returns how many it took.
+  uint64_t take(uint64_t wanted);
+
+ private:
+  std::atomic<uint64_t> left_;
+};
+
 class FileStore {
  public:
   // Folders are made on first write, not here.
   explicit FileStore(std::filesystem::path root);
+  // Writes (atomic ones and appends) count against `limit`, which the
+  // store's copies share.
+  FileStore(std::filesystem::path root, std::shared_ptr<WriteLimit> limit);
 
   const std::filesystem::path& root() const { return root_; }
   // The full path of `relative` (leading "/" ignored). Throws
@@ -36,7 +59,9 @@ class FileStore {
   // the old file (if any) stands and no temporary file is left.
   void writeAtomically(std::string_view relative, std::string_view bytes) const;
   // Adds the bytes at the end of the file with one write (made with its
-  // parents when missing) and returns the file's length before them.
+  // parents when missing) and returns the file's length before them. A
+  // failed append cuts the file back to that length, so that the file never
+  // ends in a part of the bytes.
   uint64_t append(std::string_view relative, std::string_view bytes) const;
 
   std::string read(std::string_view relative) const;
@@ -60,6 +85,7 @@ class FileStore {
 
  private:
   std::filesystem::path root_;
+  std::shared_ptr<WriteLimit> limit_;  // null: no limit
 };
 
 }  // namespace wren::quarry::util

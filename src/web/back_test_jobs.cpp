@@ -16,12 +16,11 @@ std::vector<std::string> BackTestJobs::liveBackTests() {
   return idents;
 }
 
-bool BackTestJobs::cancelAndStore(const std::string& ident) {
+bool BackTestJobs::cancelAndStore(const std::string& ident, const std::function<void()>& beforeStore) {
   for (const auto& [live, backTest] : worker_.liveBackTests()) {
     if (live != ident) continue;
-    const db::BackTestStatus status = backTest->getStatus();
-    if (status != db::BackTestStatus::RUNNING && status != db::BackTestStatus::WAITING) return false;
-    backTest->setStatus(db::BackTestStatus::CANCEL);
+    if (!backTest->cancelUnlessEnded()) return false;
+    beforeStore();
     store_.save(*backTest);
     return true;
   }

@@ -22,7 +22,7 @@ class BackTestJobs final : public controller::BackTestSubmitter, public BackTest
   void awaitQueueThread(util::Duration limit) override;
   void stopSaver() override;
   std::vector<std::string> liveBackTests() override;
-  bool cancelAndStore(const std::string& ident) override;
+  bool cancelAndStore(const std::string& ident, const std::function<void()>& beforeStore) override;
   std::vector<std::string> pools() override;
   void shutdownPool(const std::string& ident) override;
   void awaitPool(const std::string& ident, util::Duration limit) override;

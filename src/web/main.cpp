@@ -68,9 +68,12 @@ int main() {
   // The store asks the worker whether a back-test is live; the worker is
   // made once the store exists.
   const web::service::backtest::BackTestWorker* liveBackTests = nullptr;
-  web::db::BackTestCollection backTestStore(core::data::WorkingFolder::appStore(), [&liveBackTests](const std::string& ident) {
-    return liveBackTests != nullptr && liveBackTests->isLive(ident);
-  });
+  web::db::BackTestCollection backTestStore(
+      core::data::WorkingFolder::appStore(),
+      [&liveBackTests](const std::string& ident) { return liveBackTests != nullptr && liveBackTests->isLive(ident); },
+      [&liveBackTests](const std::string& ident) -> std::shared_ptr<const web::db::BackTest> {
+        return liveBackTests != nullptr ? liveBackTests->liveBackTest(ident) : nullptr;
+      });
   // Never destroyed: the process ends with std::_Exit while its threads work.
   auto* backTestWorker = new web::service::backtest::BackTestWorker(backTestStore);
   liveBackTests = backTestWorker;

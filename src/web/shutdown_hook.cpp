@@ -16,8 +16,9 @@ void ShutdownHook::run() {
   for (const std::string& ident : backTests_.liveBackTests()) {
     try {
       // Only running and waiting back-tests are cancelled: one that finished
-      // (or failed) just before the end keeps that status.
-      if (backTests_.cancelAndStore(ident)) logger_->info("Cancelling backtest " + ident);
+      // (or failed) just before the end keeps that status. Logged before the
+      // store is tried, so that a failed store follows its line.
+      backTests_.cancelAndStore(ident, [&] { logger_->info("Cancelling backtest " + ident); });
     } catch (...) {
       util::logWithTrace(*logger_, spdlog::level::err,
                          "Error when try to persit backTest in shutdown hook" +

@@ -5,6 +5,7 @@
 // Runs once, on a thread of its own, while requests and runs go on.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,10 +26,11 @@ class BackTestShutdown {
   // No periodic save starts after this (one under way finishes).
   virtual void stopSaver() = 0;
   virtual std::vector<std::string> liveBackTests() = 0;
-  // Stores the live back-test as CANCEL when its status is RUNNING or WAITING
-  // and answers true; a FINISHED or ERROR one stands (false). Throws when the
-  // store fails.
-  virtual bool cancelAndStore(const std::string& ident) = 0;
+  // Sets the live back-test CANCEL when its status is RUNNING or WAITING, in
+  // one step (a run failing meanwhile keeps its ERROR), calls `beforeStore`
+  // and stores it, answering true; a FINISHED or ERROR one stands (false).
+  // Throws when the store fails.
+  virtual bool cancelAndStore(const std::string& ident, const std::function<void()>& beforeStore) = 0;
   // The idents of every back-test's pool, finished or not.
   virtual std::vector<std::string> pools() = 0;
   // Stops the pool from taking new work; runs already handed over go on.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "util/file_store.h"
@@ -22,6 +23,10 @@ class TempFolder {
   // `path() / relative`, as a text.
   std::string file(const std::string& relative) const { return (path_ / relative).string(); }
   util::FileStore store() const { return util::FileStore(path_); }
+  // A store whose writes count against `limit` (a full disk at a chosen byte).
+  util::FileStore store(std::shared_ptr<util::WriteLimit> limit) const {
+    return util::FileStore(path_, std::move(limit));
+  }
 
  private:
   std::filesystem::path path_;

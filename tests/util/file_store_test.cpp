@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "support/temp_folder.h"
@@ -59,6 +60,42 @@ TEST_F(FileStoreTest, AppendReturnsTheLengthBeforeAndRangesReadBack) {
   EXPECT_EQ(store.read("runs/r.btr"), "first\nsecond\n");
   EXPECT_EQ(store.readRange("runs/r.btr", 6, 7), "second\n");
   EXPECT_EQ(store.readRange("runs/r.btr", 13, 0), "");
+}
+
+// A write that reaches the limit puts what fits and fails as a full disk.
+TEST_F(FileStoreTest, AWriteLimitFailsWritesAtTheChosenByteAsAFullDisk) {
+  auto limit = std::make_shared<WriteLimit>(12);
+  const FileStore limited(folder.path() / "root", limit);
+  limited.writeAtomically("record", "0123456789");
+  EXPECT_EQ(limit->left(), 2u);
+  const std::string message = failureOf<std::runtime_error>([&] { limited.writeAtomically("record", "abcdef"); });
+  EXPECT_NE(message.find(store.pathOf("record").string()), std::string::npos) << message;
+  EXPECT_NE(message.find("No space left on device"), std::string::npos) << message;
+  EXPECT_EQ(limited.read("record"), "0123456789");  // the old file stands
+  EXPECT_EQ(limited.list(""), std::vector<std::string>{"record"});
+  EXPECT_EQ(limit->left(), 0u);
+  limit->set(WriteLimit::kUnlimited);
+  limited.writeAtomically("record", "abcdef");
+  EXPECT_EQ(store.read("record"), "abcdef");
+  EXPECT_EQ(limit->left(), WriteLimit::kUnlimited);
+}
+
+// A disk that fills up in the middle of a line, then frees again: the torn
+// line is cut off, so the next append starts a line of its own.
+TEST_F(FileStoreTest, AFailedAppendCutsTheFileBackToItsOldLength) {
+  auto limit = std::make_shared<WriteLimit>();
+  const FileStore limited(folder.path() / "root", limit);
+  limited.append("runs/r.btr", "first\n");
+  for (const uint64_t fits : {0u, 1u, 6u}) {
+    SCOPED_TRACE(fits);
+    limit->set(fits);
+    const std::string message = failureOf<std::runtime_error>([&] { limited.append("runs/r.btr", "second\n"); });
+    EXPECT_NE(message.find("No space left on device"), std::string::npos) << message;
+    EXPECT_EQ(limited.read("runs/r.btr"), "first\n");
+  }
+  limit->set(WriteLimit::kUnlimited);
+  EXPECT_EQ(limited.append("runs/r.btr", "third\n"), 6u);
+  EXPECT_EQ(limited.read("runs/r.btr"), "first\nthird\n");
 }
 
 TEST_F(FileStoreTest, RangesOutsideTheFileAreRefusedNamingPathAndRange) {

@@ -25,10 +25,11 @@ class RecordingBackTests final : public BackTestShutdown {
     for (const auto& [ident, s] : status) idents.push_back(ident);
     return idents;
   }
-  bool cancelAndStore(const std::string& ident) override {
-    if (ident == failingSave) throw std::runtime_error("disk full");
+  bool cancelAndStore(const std::string& ident, const std::function<void()>& beforeStore) override {
     if (status[ident] != "RUNNING" && status[ident] != "WAITING") return false;
     status[ident] = "CANCEL";
+    beforeStore();
+    if (ident == failingSave) throw std::runtime_error("disk full");
     calls.push_back("cancel " + ident);
     return true;
   }
@@ -54,7 +55,7 @@ TEST(ShutdownHook, CancelsRunningAndWaitingBackTestsOnlyAndLogsInOrder) {
   EXPECT_EQ(logs.messages("wren.quarry.web.Main"),
             (std::vector<std::string>{"Shutdown hook called. Exiting...",
                                       "Shutting down queue, Dont force close here", "Cancelling backtest a",
-                                      "Cancelling backtest c",
+                                      "Cancelling backtest c", "Cancelling backtest e",
                                       "Error when try to persit backTest in shutdown hookruntime_error: disk full",
                                       "Shutting down a workers", "Shutting down b workers", "Shutdown done"}));
   for (const auto& line : logs.lines()) {

@@ -57,8 +57,9 @@ BackTestStatus BackTest::getStoredStatus() const {
   return status_;
 }
 
-BackTestStatus BackTest::getStatus() const {
-  const BackTestStatus stored = getStoredStatus();
+BackTestStatus BackTest::getStatus() const { return derivedFrom(getStoredStatus()); }
+
+BackTestStatus BackTest::derivedFrom(BackTestStatus stored) const {
   if (stored == BackTestStatus::ERROR || stored == BackTestStatus::CANCEL) return stored;
   const int32_t done = getTotalBackTestRunDone();
   if (getTotalBackTestRun() == done) return BackTestStatus::FINISHED;
@@ -85,6 +86,21 @@ void BackTest::setStatusAndNote(BackTestStatus status, std::optional<std::string
   std::lock_guard<std::mutex> guard(mutex_);
   status_ = status;
   note_ = std::move(note);
+}
+
+void BackTest::setErrorUnlessFailed(std::string note) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (status_ == BackTestStatus::ERROR) return;
+  status_ = BackTestStatus::ERROR;
+  note_ = std::move(note);
+}
+
+bool BackTest::cancelUnlessEnded() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  const BackTestStatus status = derivedFrom(status_);
+  if (status != BackTestStatus::RUNNING && status != BackTestStatus::WAITING) return false;
+  status_ = BackTestStatus::CANCEL;
+  return true;
 }
 
 }  // namespace wren::quarry::web::db

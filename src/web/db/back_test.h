@@ -50,6 +50,13 @@ class BackTest {
   void setNote(std::optional<std::string> note);
   // Sets both under one hold of the lock (a failed run).
   void setStatusAndNote(BackTestStatus status, std::optional<std::string> note);
+  // ERROR with the note, unless the record is ERROR already: the note of
+  // its first failure stands. One hold of the lock.
+  void setErrorUnlessFailed(std::string note);
+  // CANCEL when the derived status is RUNNING or WAITING, decided and set in
+  // one hold of the lock, so that a run failing meanwhile keeps its ERROR.
+  // True if it set it.
+  bool cancelUnlessEnded();
 
   // The number of combinations while the record holds them, else the stored number.
   int32_t getTotalBackTestRun() const;
@@ -66,6 +73,9 @@ class BackTest {
   void setTotalBackTestRunDone(int32_t v) { totalBackTestRunDone_.store(v); }
 
  private:
+  // getStatus() on a given stored status.
+  BackTestStatus derivedFrom(BackTestStatus stored) const;
+
   std::string ident_;
   std::optional<dto::BackTestRequest> backTestRequest_;
   std::optional<std::string> botPath_;

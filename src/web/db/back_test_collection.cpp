@@ -16,6 +16,7 @@
 #include "util/keyed_locks.h"
 #include "util/logging.h"
 #include "util/md5.h"
+#include "util/quoted_text.h"
 #include "web/db/ident_check.h"
 #include "web/json/json.h"
 
@@ -121,10 +122,24 @@ bool mayBeCancelled(BackTestStatus status) {
   return status == BackTestStatus::RUNNING || status == BackTestStatus::WAITING;
 }
 
+// A live back-test that failed, or whose record could not be stored, is ERROR
+// in the worker's hands and maybe not yet in its file: show the worker's.
+void showLiveFailure(BackTest& listed, const BackTest* live) {
+  if (live == nullptr) return;
+  if (live->getStoredStatus() != BackTestStatus::ERROR) return;
+  listed.setStatusAndNote(BackTestStatus::ERROR, live->getNote());
+}
+
 }  // namespace
 
 BackTestCollection::BackTestCollection(util::FileStore appFolder, LiveTest isLive)
     : BackTestCollection(std::move(appFolder), std::move(isLive), util::bzip2Compress) {}
+
+BackTestCollection::BackTestCollection(util::FileStore appFolder, LiveTest isLive, LiveRecord liveRecord)
+    : store_(std::move(appFolder)),
+      isLive_(std::move(isLive)),
+      liveRecord_(std::move(liveRecord)),
+      compress_(util::bzip2Compress) {}
 
 BackTestCollection::BackTestCollection(util::FileStore appFolder, LiveTest isLive, Compress compress)
     : store_(std::move(appFolder)), isLive_(std::move(isLive)), compress_(std::move(compress)) {}
@@ -210,8 +225,17 @@ std::vector<BackTest> BackTestCollection::getBackTests(int32_t page, int32_t pag
     const std::string bytes = store_.read(path);  // unreadable bytes fail the listing
     try {
       BackTest record = json::readRecord<BackTest>(bytes);
+      // A copy or a renamed file would have the listing store the record
+      // under its ident, over the real one or beside it.
+      if (name != record.getIdent() + std::string(kRecordSuffix)) {
+        throw util::ParseError("The record file names the back-test " +
+                               util::quoted(name.substr(0, name.size() - kRecordSuffix.size())) +
+                               " but holds the back-test " + util::quoted(record.getIdent()));
+      }
       if (mayBeCancelled(record.getStatus()) && !isLive_(record.getIdent())) {
-        record = cancelUnlessLive(record.getIdent(), path);
+        record = settleUnlessLive(record.getIdent(), path);
+      } else if (liveRecord_) {
+        showLiveFailure(record, liveRecord_(record.getIdent()).get());
       }
       records.push_back(std::move(record));
     } catch (const std::exception&) {
@@ -224,18 +248,63 @@ std::vector<BackTest> BackTestCollection::getBackTests(int32_t page, int32_t pag
   return pageOf(std::move(records), page, pageSize);
 }
 
-BackTest BackTestCollection::cancelUnlessLive(const std::string& ident, const std::string& path) const {
+BackTest BackTestCollection::settleUnlessLive(const std::string& ident, const std::string& path) const {
   checkIdent(ident);
+  // Counted before the record lock is taken: no operation holds two locks.
+  // Nobody appends to a back-test that is not live.
+  const std::optional<int32_t> runsOnDisk = countWholeRuns(ident);
   auto lock = backTestLocks().lockFor(ident);
   std::lock_guard<std::recursive_mutex> guard(*lock);
   // The saver may have stored the last state and dropped the back-test from
   // the live map since the first read: decide again on what stands now.
   BackTest record = json::readRecord<BackTest>(store_.read(path));
-  if (mayBeCancelled(record.getStatus()) && !isLive_(record.getIdent())) {
+  if (!mayBeCancelled(record.getStatus()) || isLive_(record.getIdent())) return record;
+  // The record lags the saver: the runs on disk say how far it came.
+  const int32_t total = record.getTotalBackTestRun();
+  const int32_t done = runsOnDisk.value_or(record.getTotalBackTestRunDone());
+  if (done >= total) {
+    record.setTotalBackTestRunDone(total);  // reads FINISHED
+  } else {
+    record.setTotalBackTestRunDone(done);
     record.setStatus(BackTestStatus::CANCEL);
+  }
+  try {
     save(record);
+  } catch (const std::exception&) {
+    // Listed all the same; a later listing stores it once it can.
+    logger()->error("Error when read backtest : {}\n{}", store_.pathOf(path).string(),
+                    util::printableTrace(std::current_exception()));
   }
   return record;
+}
+
+std::optional<int32_t> BackTestCollection::countWholeRuns(const std::string& ident) const {
+  const std::string path = runPath(ident);
+  std::string bytes;
+  {
+    auto lock = backTestRunLocks().lockFor(ident);
+    std::lock_guard<std::recursive_mutex> guard(*lock);
+    if (!store_.exists(path)) return 0;
+    try {
+      bytes = store_.read(path);
+    } catch (const std::exception&) {
+      logger()->error("Cannot count the run summaries in {}\n{}", store_.pathOf(path).string(),
+                      util::printableTrace(std::current_exception()));
+      return std::nullopt;
+    }
+  }
+  int32_t count = 0;
+  size_t start = 0;
+  // Only lines ended by a line feed: a torn last line is no summary.
+  for (size_t end = bytes.find('\n'); end != std::string::npos; start = end + 1, end = bytes.find('\n', start)) {
+    try {
+      json::readRecord<BackTestRun>(std::string_view(bytes).substr(start, end - start));
+      ++count;
+    } catch (const std::exception&) {
+      // A damaged line (from a torn write of an older version) is not counted.
+    }
+  }
+  return count;
 }
 
 dto::BackTestRunResponse BackTestCollection::getBackTestRun(const std::string& rawIdent, const std::string& sortBy,

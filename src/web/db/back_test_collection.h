@@ -15,6 +15,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +39,10 @@ class BackTestCollection {
  public:
   // Whether a back-test is live (held by the worker); asked by the listing.
   using LiveTest = std::function<bool(const std::string& ident)>;
+  // The worker's record of a back-test it has taken from its queue; null
+  // when it holds none. The listing shows such a record's ERROR and note,
+  // which the worker may have failed to store.
+  using LiveRecord = std::function<std::shared_ptr<const BackTest>(const std::string& ident)>;
 
   // Where a result piece lies in the result file.
   struct ResultPiece {
@@ -50,6 +56,7 @@ class BackTestCollection {
 
   // `appFolder` is rooted at the app folder.
   BackTestCollection(util::FileStore appFolder, LiveTest isLive);
+  BackTestCollection(util::FileStore appFolder, LiveTest isLive, LiveRecord liveRecord);
   // With the result pieces' compression passed in (tests hold it to see
   // which locks are taken around it).
   BackTestCollection(util::FileStore appFolder, LiveTest isLive, Compress compress);
@@ -71,8 +78,12 @@ class BackTestCollection {
   ResultPiece saveBackTestResult(const std::string& ident, dto::BackTestResult& result) const;
 
   // Every stored record, newest first (by priority), one page of it. A record
-  // that reads RUNNING or WAITING but is not live is stored CANCEL first.
-  // Unparsable records are logged and left out; unreadable files fail it.
+  // that reads RUNNING or WAITING but is not live is settled by its whole run
+  // summaries on disk: FINISHED when all are there, else CANCEL with their
+  // count; and stored so (a failed store is logged, the record still listed).
+  // A live record that the worker holds as ERROR is shown with its note.
+  // Unparsable records, and files not named by their record's ident (copies,
+  // renamed files), are logged and left out; unreadable files fail it.
   std::vector<BackTest> getBackTests(int32_t page, int32_t pageSize) const;
   // One page of the runs sorted by `sortBy`: a member name followed by "-"
   // (descending) or any other character (ascending). `ident` is
@@ -92,12 +103,17 @@ class BackTestCollection {
   static void sortBackTestRuns(std::vector<BackTestRun>& runs, const std::string& name, bool ascending);
 
  private:
-  // The listing's CANCEL: under the record lock, read the file again and
-  // store CANCEL only if it still reads RUNNING or WAITING and is not live.
-  BackTest cancelUnlessLive(const std::string& ident, const std::string& path) const;
+  // The listing's settling of a record nobody runs: under the record lock,
+  // read the file again and store it FINISHED or CANCEL (see getBackTests)
+  // only if it still reads RUNNING or WAITING and is not live.
+  BackTest settleUnlessLive(const std::string& ident, const std::string& path) const;
+  // The run summaries of `ident` that are whole on disk (lines ended by a
+  // line feed that read as a run summary); none when the file cannot be read.
+  std::optional<int32_t> countWholeRuns(const std::string& ident) const;
 
   util::FileStore store_;
   LiveTest isLive_;
+  LiveRecord liveRecord_;  // may be empty
   Compress compress_;
 };
 

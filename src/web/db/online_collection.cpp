@@ -69,7 +69,11 @@ void OnlineCollection::save(const Online& record) const {
 }
 
 Online OnlineCollection::read(const std::string& path) const {
-  return json::readRecord<Online>(store_.read(path));
+  Online record = json::readRecord<Online>(store_.read(path));
+  // A hand-edited or damaged file may hold a request that cannot be written
+  // back: found here, it is this record's failure and not the answer's.
+  if (const std::optional<dto::OnlineRequest> request = record.getOnlineRequest()) request->requireNumbers();
+  return record;
 }
 
 std::vector<Online> OnlineCollection::getOnlineList(int32_t page, int32_t pageSize) const {
@@ -102,7 +106,12 @@ std::optional<Online> OnlineCollection::getOnlineById(const std::optional<std::s
   checkIdent(*ident);
   const std::string path = recordPath(*ident);
   if (!store_.size(path)) return std::nullopt;
-  return read(path);
+  try {
+    return read(path);
+  } catch (const std::exception&) {
+    // The file is at fault, not the request that named it.
+    std::throw_with_nested(std::runtime_error("Cannot read the online run stored in " + store_.pathOf(path).string()));
+  }
 }
 
 }  // namespace wren::quarry::web::db

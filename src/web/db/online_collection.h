@@ -44,20 +44,22 @@ class OnlineCollection {
 
   // One page (pages from 1) of every stored record, newest start time first,
   // each with the status to show: FINISHED for a record that is not live and
-  // not ERROR (its file unchanged). A file that cannot be read or parsed is
-  // logged and left out. A page outside the list throws
+  // not ERROR (its file unchanged). A file that cannot be read, parsed or
+  // shown is logged and left out. A page outside the list throws
   // util::InvalidRequestError; a page size of 0 gives an empty page.
   std::vector<Online> getOnlineList(int32_t page, int32_t pageSize) const;
 
   // The record as stored; none for an absent ident or a record without file.
   // A bad ident throws util::InvalidRequestError before any file is opened;
-  // a file that cannot be read or parsed throws.
+  // a file that cannot be read, parsed or shown (a request without its
+  // required numbers) throws std::runtime_error naming the file.
   std::optional<Online> getOnlineById(const std::optional<std::string>& ident) const;
 
   // "online/<ident>.ol"
   static std::string recordPath(const std::string& ident);
 
  private:
+  // The record of the file, checked to be one the answers can show.
   Online read(const std::string& path) const;
 
   util::FileStore store_;

@@ -18,4 +18,11 @@ double OnlineRequest::getInitBalance() const { return required(initBalance_, "in
 double OnlineRequest::getMakerFee() const { return required(makerFee_, "makerFee"); }
 double OnlineRequest::getTakerFee() const { return required(takerFee_, "takerFee"); }
 
+void OnlineRequest::requireNumbers() const {
+  getPreFetchBar();
+  getInitBalance();
+  getMakerFee();
+  getTakerFee();
+}
+
 }  // namespace wren::quarry::web::dto

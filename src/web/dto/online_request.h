@@ -34,6 +34,9 @@ class OnlineRequest {
   bool hasInitBalance() const { return initBalance_.has_value(); }
   bool hasMakerFee() const { return makerFee_.has_value(); }
   bool hasTakerFee() const { return takerFee_.has_value(); }
+  // Throws util::InvalidRequestError naming the first of the four that is
+  // unset: such a request cannot be written (stored or answered).
+  void requireNumbers() const;
   // One value per parameter, handed to the strategy unchanged.
   const std::optional<json::TextMap>& getIndicatorParam() const { return indicatorParam_; }
   const OptionalText& getCoin() const { return coin_; }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <future>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <string>
@@ -97,6 +98,10 @@ TEST(BackTestTest, StatusIsDerivedFromTheCounterAndTheStoredStatus) {
     EXPECT_EQ(back.getStatus(), c.derived);
     EXPECT_EQ(back.getTotalBackTestRun(), c.combinations);
     EXPECT_FALSE(back.getConfigs());
+    // Only what still runs or waits is cancelled; the rest stands.
+    const bool cancellable = c.derived == BackTestStatus::RUNNING || c.derived == BackTestStatus::WAITING;
+    EXPECT_EQ(record.cancelUnlessEnded(), cancellable);
+    EXPECT_EQ(record.getStatus(), cancellable ? BackTestStatus::CANCEL : c.derived);
   }
 }
 
@@ -550,6 +555,173 @@ TEST_F(BackTestCollectionTest, RefusedIdentsTouchNoFile) {
   EXPECT_TRUE(fs::is_empty(folder_.path()));
   collection_.saveBackTestRun(run("a b", 3));
   EXPECT_EQ(collection_.getBackTestRun("a+b", "profit-", 1, 1).getTotalBackTestRun(), 1);
+}
+
+// ---- Records that are not what their file name says ----
+
+// A file manager's copy beside a finished record, and a record moved to a
+// file of another name: neither is written, neither shows a back-test twice.
+TEST_F(BackTestCollectionTest, ARecordFileNotNamedByItsIdentIsLoggedLeftOutAndNeverWritten) {
+  test_support::LogCapture log;
+  BackTest finished = backTest("x", 2, 2);
+  finished.incrementTotalBackTestRunDone();
+  BackTest stale = finished;  // the copy was taken while it ran
+  finished.incrementTotalBackTestRunDone();
+  collection_.save(finished);
+  const std::string record = recordText("x");
+  writeRecordFile("x - Copy", json::writeRecord(stale));
+  const std::string copy = recordText("x - Copy");
+  writeRecordFile("moved", json::writeRecord(backTest("y", 2, 1)));
+  const std::string moved = recordText("moved");
+
+  for (int listing = 0; listing < 2; ++listing) {
+    SCOPED_TRACE(listing);
+    const std::vector<BackTest> listed = collection_.getBackTests(1, 10);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].getIdent(), "x");
+    EXPECT_EQ(listed[0].getStatus(), BackTestStatus::FINISHED);
+    EXPECT_EQ(listed[0].getTotalBackTestRunDone(), 2);
+  }
+  EXPECT_EQ(recordText("x"), record);
+  EXPECT_EQ(recordText("x - Copy"), copy);
+  EXPECT_EQ(recordText("moved"), moved);
+  EXPECT_FALSE(fs::exists(folder_.path() / "backtest" / "y.bt"));
+  const auto errors = log.messages("wren.quarry.web.db.BackTestCollection", spdlog::level::err);
+  ASSERT_EQ(errors.size(), 4u);
+  EXPECT_TRUE(errors[0].starts_with("Error when read backtest : " + folder_.file("backtest/moved.bt"))) << errors[0];
+  EXPECT_NE(errors[0].find("\"y\""), std::string::npos) << errors[0];
+  EXPECT_TRUE(errors[1].starts_with("Error when read backtest : " + folder_.file("backtest/x - Copy.bt")))
+      << errors[1];
+}
+
+// ---- What the listing derives for a record nobody runs any more ----
+
+struct UnfinishedCase {
+  const char* name;
+  BackTestStatus stored;
+  int storedDone;   // of 3 runs
+  int linesOnDisk;  // whole run summaries
+  const char* tail;  // bytes after the whole lines (an old torn line)
+  BackTestStatus listed;
+  int listedDone;
+};
+
+class UnfinishedRecordTest : public BackTestCollectionTest, public testing::WithParamInterface<UnfinishedCase> {};
+
+// The record lags the saver by up to one period: the run summaries on disk
+// say how far the back-test came.
+TEST_P(UnfinishedRecordTest, IsListedByTheWholeRunSummariesOnDiskAndStoredSo) {
+  const UnfinishedCase& c = GetParam();
+  BackTest record = backTest("lagging", 3);
+  record.setStatus(c.stored);
+  for (int i = 0; i < c.storedDone; ++i) record.incrementTotalBackTestRunDone();
+  collection_.save(record);
+  for (int i = 0; i < c.linesOnDisk; ++i) collection_.saveBackTestRun(run("lagging", i, i));
+  if (*c.tail != '\0') folder_.store().append("backtestrun/lagging.btr", c.tail);
+
+  const std::vector<BackTest> listed = collection_.getBackTests(1, 10);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].getStatus(), c.listed);
+  EXPECT_EQ(listed[0].getTotalBackTestRunDone(), c.listedDone);
+  const BackTest stored = json::readRecord<BackTest>(recordText("lagging"));
+  EXPECT_EQ(stored.getStatus(), c.listed);
+  EXPECT_EQ(stored.getTotalBackTestRunDone(), c.listedDone);
+  EXPECT_EQ(stored.getTotalBackTestRun(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnfinishedRecordTest,
+    testing::Values(
+        UnfinishedCase{"AllRunsOnDiskIsFinished", BackTestStatus::RUNNING, 1, 3, "", BackTestStatus::FINISHED, 3},
+        UnfinishedCase{"AllRunsOnDiskOfAWaitingRecord", BackTestStatus::WAITING, 0, 3, "", BackTestStatus::FINISHED,
+                       3},
+        UnfinishedCase{"SomeRunsOnDiskIsCancelledWithTheirCount", BackTestStatus::RUNNING, 0, 2, "",
+                       BackTestStatus::CANCEL, 2},
+        UnfinishedCase{"NoRunsOnDisk", BackTestStatus::WAITING, 0, 0, "", BackTestStatus::CANCEL, 0},
+        UnfinishedCase{"ATornLastLineIsNotCounted", BackTestStatus::RUNNING, 1, 2, "{\"ident\":\"lagging\",\"pro",
+                       BackTestStatus::CANCEL, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A full disk ----
+
+// After a restart on a full disk the CANCEL cannot be stored: the back-test
+// is still listed as what the listing found, and the failure is logged.
+TEST_F(BackTestCollectionTest, ARecordWhoseRewriteFailsIsStillListedWithTheDerivedStatus) {
+  test_support::LogCapture log;
+  auto disk = std::make_shared<util::WriteLimit>();
+  const BackTestCollection full(folder_.store(disk), noneLive);
+  BackTest record = backTest("stuck", 3);
+  record.incrementTotalBackTestRunDone();
+  full.save(record);
+  full.saveBackTestRun(run("stuck", 1));
+  const std::string before = recordText("stuck");
+  disk->set(0);
+
+  const std::vector<BackTest> listed = full.getBackTests(1, 10);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].getStatus(), BackTestStatus::CANCEL);
+  EXPECT_EQ(listed[0].getTotalBackTestRunDone(), 1);
+  EXPECT_EQ(recordText("stuck"), before);
+  const auto errors = log.messages("wren.quarry.web.db.BackTestCollection", spdlog::level::err);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(errors[0].starts_with("Error when read backtest : " + folder_.file("backtest/stuck.bt"))) << errors[0];
+  EXPECT_NE(errors[0].find("No space left on device"), std::string::npos) << errors[0];
+
+  disk->set(util::WriteLimit::kUnlimited);  // room again: the next listing stores it
+  EXPECT_EQ(full.getBackTests(1, 10).at(0).getStatus(), BackTestStatus::CANCEL);
+  EXPECT_NE(recordText("stuck").find(R"("status":"CANCEL")"), std::string::npos);
+}
+
+// The worker could not store the failure of a live back-test: the listing
+// shows the worker's ERROR and note over the file's WAITING, and only those.
+TEST_F(BackTestCollectionTest, ALiveBackTestTheWorkerHoldsAsErrorIsListedWithItsNote) {
+  auto failed = std::make_shared<BackTest>(backTest("failed"));
+  auto running = std::make_shared<BackTest>(backTest("running", 3, 2));
+  collection_.save(*failed);
+  collection_.save(*running);
+  failed->setStatusAndNote(BackTestStatus::ERROR, "Error:runtime_error: disk full");
+  running->incrementTotalBackTestRunDone();
+  const BackTestCollection listing(
+      folder_.store(), [](const std::string&) { return true; },
+      [&](const std::string& ident) -> std::shared_ptr<const BackTest> {
+        return ident == "failed" ? failed : running;
+      });
+  const std::vector<BackTest> listed = listing.getBackTests(1, 10);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].getStatus(), BackTestStatus::WAITING);  // as last stored
+  EXPECT_EQ(listed[1].getStatus(), BackTestStatus::ERROR);
+  EXPECT_EQ(listed[1].getNote(), "Error:runtime_error: disk full");
+  EXPECT_NE(recordText("failed").find(R"("status":"WAITING")"), std::string::npos);
+}
+
+// The disk fills up in the middle of a run summary and of a result piece,
+// then frees again: every run stored before and after stays readable.
+TEST_F(BackTestCollectionTest, AFailedAppendLeavesOnlyWholeRunSummariesAndResultPieces) {
+  auto disk = std::make_shared<util::WriteLimit>();
+  const BackTestCollection store(folder_.store(disk), noneLive);
+  store.saveCandles("full", {dto::CandleDto(1, 2, 3, 4, 5, 6)});
+  dto::BackTestResult first;
+  first.setProfit(1);
+  const auto a = store.saveBackTestResult("full", first);
+  store.saveBackTestRun(run("full", 1, 0));
+
+  disk->set(20);  // less than a line and less than a piece
+  dto::BackTestResult torn;
+  torn.setProfit(2);
+  EXPECT_THROW(store.saveBackTestResult("full", torn), std::runtime_error);
+  disk->set(20);
+  EXPECT_THROW(store.saveBackTestRun(run("full", 2, 1)), std::runtime_error);
+
+  disk->set(util::WriteLimit::kUnlimited);
+  dto::BackTestResult third;
+  third.setProfit(3);
+  const auto c = store.saveBackTestResult("full", third);
+  store.saveBackTestRun(run("full", 3, 2));
+  EXPECT_EQ(c.position, a.position + a.length);
+  EXPECT_EQ(store.getBackTestResult("full", a.position, a.length).getProfit(), 1);
+  EXPECT_EQ(store.getBackTestResult("full", c.position, c.length).getProfit(), 3);
+  EXPECT_EQ(profits(store.exportBackTestRun("full")), (std::vector<double>{1, 3}));
+  EXPECT_EQ(store.getBackTestRun("full", "profit-", 1, 30).getTotalBackTestRun(), 2);
 }
 
 }  // namespace

@@ -48,6 +48,22 @@ std::vector<int64_t> startTimes(const std::vector<Online>& records) {
   return out;
 }
 
+// The message of what `action` throws when that is a failure of the server:
+// no kind of bad request, clash or absence. "" when it throws nothing.
+template <typename F>
+std::string serverFailureOf(F action) {
+  try {
+    action();
+  } catch (const util::InvalidRequestError& e) {
+    ADD_FAILURE() << "a bad request: " << e.what();
+  } catch (const util::NotFoundError& e) {
+    ADD_FAILURE() << "not found: " << e.what();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
 class OnlineCollectionTest : public testing::Test {
  protected:
   std::string fileOf(const std::string& ident) { return folder_.store().read("online/" + ident + ".ol"); }
@@ -250,7 +266,30 @@ TEST_F(OnlineCollectionTest, AFileThatCannotBeParsedIsLoggedAndLeftOut) {
   EXPECT_EQ(errors, (std::vector<std::string>{
                         "Error when read online : " + (folder_.path() / "online" / "half-3.ol").string(),
                         "Error when read online : " + (folder_.path() / "online" / "status-4.ol").string()}));
-  EXPECT_THROW(collection_.getOnlineById("half-3"), util::ParseError);
+  EXPECT_NE(serverFailureOf([&] { collection_.getOnlineById("half-3"); })
+                .find((folder_.path() / "online" / "half-3.ol").string()),
+            std::string::npos);
+}
+
+// A hand-edited record whose request lost its fees, beside a good one: the
+// list shows the good one, and reading the other by its ident is a failure
+// of the server (not of the request) that names the file.
+TEST_F(OnlineCollectionTest, ARecordThatCannotBeShownIsLoggedAndLeftOutAndFailsByIdentAsAServerFailure) {
+  LogCapture logs;
+  collection_.save(record("good-1", 1));
+  std::string text = json::writeRecord(record("nofee-2", 2));
+  const std::string fee = "\"makerFee\":0.0002,";
+  ASSERT_NE(text.find(fee), std::string::npos) << text;
+  text.erase(text.find(fee), fee.size());
+  writeFile("online/nofee-2.ol", text);
+  const std::string path = (folder_.path() / "online" / "nofee-2.ol").string();
+
+  EXPECT_EQ(startTimes(collection_.getOnlineList(1, 30)), (std::vector<int64_t>{1}));
+  EXPECT_EQ(logs.messages("wren.quarry.web.db.OnlineCollection", spdlog::level::err),
+            (std::vector<std::string>{"Error when read online : " + path}));
+  const std::string failure = serverFailureOf([&] { collection_.getOnlineById("nofee-2"); });
+  EXPECT_NE(failure.find(path), std::string::npos) << failure;
+  EXPECT_EQ(collection_.getOnlineById("good-1")->getStartTime(), 1);
 }
 
 }  // namespace

@@ -141,6 +141,12 @@ bool BackTestWorker::isLive(const std::string& ident) const {
   return queued_.count(ident) > 0 || historyBackTest_.count(ident) > 0;
 }
 
+std::shared_ptr<const db::BackTest> BackTestWorker::liveBackTest(const std::string& ident) const {
+  std::lock_guard<std::mutex> lock(mapsMutex_);
+  const auto it = historyBackTest_.find(ident);
+  return it == historyBackTest_.end() ? nullptr : it->second;
+}
+
 void BackTestWorker::queueLoop() {
   for (;;) {
     std::optional<BackTestPtr> next = queue_.take();
@@ -232,9 +238,11 @@ void BackTestWorker::saveLiveBackTests() {
         historyBackTest_.erase(ident);
       }
     } catch (...) {
-      util::logWithTrace(*logger(), spdlog::level::err,
-                         "Error when persit backtest : " + util::shortDescription(std::current_exception()),
-                         std::current_exception());
+      const std::exception_ptr failure = std::current_exception();
+      util::logWithTrace(*logger(), spdlog::level::err, "Error when persit backtest : " + util::shortDescription(failure),
+                         failure);
+      // Its file may say WAITING for good: the listing shows this instead.
+      backTest->setErrorUnlessFailed("Error:" + util::printableTrace(failure));
     }
   }
 }

@@ -84,13 +84,17 @@ class BackTestWorker {
 
   // Queued, or taken and not yet dropped by the saver.
   bool isLive(const std::string& ident) const;
+  // The record of a back-test taken and not yet dropped; null otherwise.
+  std::shared_ptr<const db::BackTest> liveBackTest(const std::string& ident) const;
 
   // Waits at most `timeout` until the queue thread has handed over the jobs
   // of every back-test submitted so far (or failed to); true if it has.
   bool awaitPrepared(util::Duration timeout);
 
   // One saver pass: stores each live back-test and drops those whose count
-  // (read before the store) equals their number of runs.
+  // (read before the store) equals their number of runs. A back-test that
+  // cannot be stored turns ERROR with the failure as its note (unless it
+  // failed before), so that the listing shows it; it stays live.
   void saveLiveBackTests();
 
   // --- For the shutdown hook. ---

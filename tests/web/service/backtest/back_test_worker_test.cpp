@@ -26,6 +26,7 @@
 #include "support/temp_folder.h"
 #include "support/thread_name_capture.h"
 #include "util/errors.h"
+#include "web/back_test_jobs.h"
 #include "web/db/back_test_collection.h"
 
 namespace wren::quarry::web::service::backtest {
@@ -113,7 +114,9 @@ class BackTestWorkerTest : public ::testing::Test {
       : market(std::make_shared<TestMarketData>()),
         resampling(2),
         dataService(market, resampling, clock),
-        store(home.store(), [this](const std::string& ident) { return worker && worker->isLive(ident); }) {
+        store(
+            home.store(disk), [this](const std::string& ident) { return worker && worker->isLive(ident); },
+            [this](const std::string& ident) { return worker ? worker->liveBackTest(ident) : nullptr; }) {
     csvPath = writeCsv(files, "main.csv");
     fake.setDefaultTimeTravelAnswer(tradingAnswer());
   }
@@ -195,6 +198,8 @@ class BackTestWorkerTest : public ::testing::Test {
   std::shared_ptr<TestMarketData> market;
   util::ThreadPool resampling;
   core::backtest::BackTestDataService dataService;
+  // The app folder's disk: unlimited until a test fills it.
+  std::shared_ptr<util::WriteLimit> disk = std::make_shared<util::WriteLimit>();
   db::BackTestCollection store;
   test_support::LogCapture logs;
   std::mutex mutex;
@@ -592,6 +597,104 @@ TEST_F(BackTestWorkerTest, TheShutdownHookSeesTheLiveBackTestsAndThePoolOfEveryB
   EXPECT_TRUE(worker->liveBackTests().empty());
   EXPECT_EQ(worker->pools().size(), 2u);                      // pools stay until the process stops
   EXPECT_FALSE(worker->awaitQueueThread(util::Duration(0)));  // it never ends by itself
+}
+
+// The disk fills up once the runs are done: the saver cannot store the
+// record, so the back-test is ERROR in the live map with a note naming the
+// failure, and the listing shows it until the record can be stored again.
+TEST_F(BackTestWorkerTest, ABackTestWhoseRecordCannotBeStoredIsErrorWithTheFailureAndListedSo) {
+  makeWorker();
+  worker->consume(request("full", {{"a", "1,2"}}));
+  const std::string ident = identFor("full");
+  awaitJobs();
+  const std::string recordFile = home.file("backtest/" + ident + ".bt");
+  disk->set(0);
+  worker->saveLiveBackTests();
+  EXPECT_THAT(logs.messages(kWorkerLog, spdlog::level::err),
+              ElementsAre(StartsWith("Error when persit backtest : runtime_error: Cannot write file " + recordFile)));
+  EXPECT_TRUE(worker->isLive(ident));
+
+  const std::vector<db::BackTest> listed = store.getBackTests(1, 10);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].getStatus(), db::BackTestStatus::ERROR);
+  EXPECT_THAT(listed[0].getNote().value_or(""),
+              AllOf(StartsWith("Error:runtime_error: Cannot write file " + recordFile),
+                    HasSubstr("No space left on device")));
+  EXPECT_EQ(record(ident)["status"], "WAITING");  // as stored at submission
+
+  disk->set(util::WriteLimit::kUnlimited);
+  worker->saveLiveBackTests();
+  EXPECT_EQ(record(ident)["status"], "ERROR");
+  EXPECT_EQ(record(ident)["note"], listed[0].getNote().value_or(""));
+  EXPECT_EQ(record(ident)["totalBackTestRunDone"], 2);
+  EXPECT_FALSE(worker->isLive(ident));
+}
+
+// The disk is full when the back-test is prepared: it fails, cannot store
+// that, and is listed ERROR with the failure all the same.
+TEST_F(BackTestWorkerTest, APreparationFailingOnAFullDiskIsListedErrorWithItsNote) {
+  makeWorker(false);
+  worker->consume(request("nodisk", {{"a", "1,2"}}));
+  const std::string ident = identFor("nodisk");
+  disk->set(0);
+  worker->startQueueThread();
+  ASSERT_TRUE(worker->awaitPrepared(kWait));
+  EXPECT_THAT(logs.messages(kWorkerLog, spdlog::level::err),
+              ElementsAre(StartsWith("Error in queue thread : "), "Can't save backTest " + ident));
+
+  const std::vector<db::BackTest> listed = store.getBackTests(1, 10);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].getStatus(), db::BackTestStatus::ERROR);
+  EXPECT_THAT(listed[0].getNote().value_or(""),
+              AllOf(StartsWith("Error:"), HasSubstr(home.file("backtestresult/" + ident + ".cndl")),
+                    HasSubstr("No space left on device")));
+}
+
+// A run failing at the very moment the shutdown cancels its back-test keeps
+// its ERROR: the status is read and CANCEL set in one step. Many rounds of
+// the two at once, each round from a WAITING record; a CANCEL with the run's
+// note would be the failure overwritten.
+TEST_F(BackTestWorkerTest, AtShutdownARunFailingAtTheSameMomentIsNeverCancelled) {
+  market->held = true;  // the queue thread holds it in its preparation: live, WAITING
+  makeWorker();
+  worker->consume(request("race", {{"a", "1"}}));
+  market->arrived.wait();
+  const auto live = worker->liveBackTests();
+  ASSERT_EQ(live.size(), 1u);
+  const std::shared_ptr<db::BackTest> backTest = live[0].second;
+  // Stores that fail at once keep the rounds short; the decision comes first.
+  const db::BackTestCollection full(home.store(std::make_shared<util::WriteLimit>(0)),
+                                    [](const std::string&) { return true; });
+  BackTestJobs jobs(*worker, full);
+
+  constexpr int kRounds = 20'000;
+  std::atomic<int> started{0};
+  std::atomic<int> failed{0};
+  std::thread failingRun([&] {
+    for (int round = 1; round <= kRounds; ++round) {
+      while (started.load() < round) {
+      }
+      backTest->setStatusAndNote(db::BackTestStatus::ERROR, "Error:boom");
+      failed.store(round);
+    }
+  });
+  int cancelled = 0;
+  int overwritten = 0;
+  for (int round = 1; round <= kRounds; ++round) {
+    backTest->setStatusAndNote(db::BackTestStatus::WAITING, std::nullopt);
+    started.store(round);
+    try {
+      jobs.cancelAndStore(live[0].first, [] {});
+    } catch (const std::runtime_error&) {
+      ++cancelled;  // the store failed, after CANCEL was set
+    }
+    while (failed.load() < round) {
+    }
+    if (backTest->getStatus() != db::BackTestStatus::ERROR) ++overwritten;
+  }
+  failingRun.join();
+  EXPECT_EQ(overwritten, 0) << "of " << kRounds << " rounds, " << cancelled << " cancelled";
+  market->gate.open();
 }
 
 }  // namespace
