@@ -18,9 +18,11 @@ struct ServerOptions {
   std::string host = "127.0.0.1";
   // 0 picks a free port.
   int port = 0;
-  // On: the server lets a client ping every 10 s while no call is open, as
-  // the system's channels do. Off: gRPC's default policy, which cuts such a
-  // client off after its third idle ping ("too_many_pings").
+  // On: the server lets a client ping as often as every second, also while
+  // no call is open. Off: gRPC's default policy, which strikes a ping less
+  // than 5 minutes after the last one without data, or any ping while no
+  // call is open, and cuts the client off at the third ("too_many_pings").
+  // The system's channels keep to the default policy.
   bool acceptIdlePings = true;
 };
 

@@ -8,8 +8,9 @@
 //   2. a handler set with setHandler<Request, Response>(call, fn);
 //   3. the call's script (see each setter), else its default answer.
 //
-// The server takes messages up to 2147483647 bytes both ways and accepts the
-// system's keep-alive pings every 10 seconds while no call is open.
+// The server takes messages up to 2147483647 bytes both ways and, unless
+// made strict, accepts pings as often as every second, also while no call is
+// open.
 #pragma once
 
 #include <chrono>
@@ -72,8 +73,9 @@ class FakeStrategyService {
     // Off for benchmarks: a huge request is then not copied into the log.
     bool keepRequestBodies = true;
     // Off: the server keeps gRPC's default ping policy, under which a client
-    // that goes on pinging every 10 s without calls is cut off after its
-    // third ping ("too_many_pings"). For testing the pings themselves.
+    // that pings less than 5 minutes apart without data, or at all while no
+    // call is open, is cut off at its third such ping ("too_many_pings").
+    // For testing the system against a server on gRPC's defaults.
     bool acceptIdlePings = true;
     // 127.0.0.1 at this port; 0 picks a free one. A taken port fails the
     // constructor with std::runtime_error naming it.

@@ -163,6 +163,7 @@ void BotRunService::trade(int32_t i) {
     } else {
       logger_->warn("{} : {} - entry at {} refused by the trader, waiting for the next signal", type,
                     coinInfo_->getSymbol(), barTime(bar));
+      onEntryRefused(*entry);
     }
   } else {
     tradeWaitingFillList_.push_back(entry);

@@ -101,6 +101,11 @@ class BotRunService {
   domain::BotStatus addStopLossTrade(const trader::Trade& entry, const series::Bar& bar);
   domain::BotStatus addTakeProfitTrade(const trader::Trade& entry, const series::Bar& bar);
   domain::BotStatus addClosePositionTrade(const trader::Trade& entry, const series::Bar& bar);
+  // The fee per unit of amount of a position entered and left at these prices.
+  double calculateFee(double entryPrice, double exitPrice) const;
+  // Called by the trading step when the trader refused a market entry; the
+  // status stays WAIT_ORDER.
+  virtual void onEntryRefused(const trader::Trade& /*entry*/) {}
 
   // Pieces of the limit-order step, for subclasses that decide the fill
   // elsewhere. fillWaitingOrder books the first waiting trade as filled on
@@ -142,7 +147,6 @@ class BotRunService {
   bool shouldClosePosition(const PositionState& state, const trader::Trade& entry, int32_t i);
   domain::BotStatus checkAndUpdateCurrentBotStatus(int32_t i);
   static bool limitOrderFullFilled(const trader::Trade& trade, const series::Bar& bar);
-  double calculateFee(double entryPrice, double exitPrice) const;
   domain::BotStatus bookExit(const trader::TradePtr& exit, const series::Bar& bar, bool closeSignal);
   // The bar for a trade: shared when it is one of the main series' bars and
   // they are shared, else a copy.

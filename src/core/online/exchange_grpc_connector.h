@@ -2,7 +2,8 @@
 // service (the online profile: plaintext, keep-alive, large answers, no
 // deadline), an asynchronous stub for the candle stream and a blocking stub
 // for the unary calls. Its fields never change after construction, so it is
-// safe from any thread; the channel is never closed. Blocking calls may be
+// safe from any thread; the channel closes once the connector and the
+// handles of the streams opened through it are gone. Blocking calls may be
 // made from inside a stream callback.
 #pragma once
 

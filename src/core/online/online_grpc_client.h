@@ -1,7 +1,7 @@
 // The signal client of one online run: a channel of its own to the strategy
 // service (the online profile: plaintext, keep-alive, large answers, no
 // deadline), a blocking stub, and the run's id sent in every request. The
-// channel is never closed. Thread-safe; an online run uses it from its
+// channel closes with the client. Thread-safe; an online run uses it from its
 // candle thread only.
 #pragma once
 

@@ -107,13 +107,17 @@ void OnlineService::accept(const pb::Candle& candle) {
     const int32_t i = liveMainSeries_->getEndIndex();
     onlineBot_->updateSignal(i);
     updateTradingFactor(i);
-    trade(i);
+    if (!awaitingNewSignal(i)) trade(i);
+    bookEmergencyClose(i);
     stopOnUnmanagedPosition();
     if (tradeConsumer_) tradeConsumer_(trader_->getTrades(coinInfo_));
+    // After the listener, so that the record that ends carries the trades.
+    if (emergencyStop_) endRun(*emergencyStop_);
     heartbeat(i);
   } catch (...) {
     logCandleFailure(candle, std::current_exception());
     try {
+      if (emergencyStop_) endRun(*emergencyStop_);
       // A failure can leave a position open on the exchange unmanaged.
       stopOnUnmanagedPosition();
     } catch (...) {
@@ -224,6 +228,45 @@ void OnlineService::stopOnUnmanagedPosition() {
   log_->error("{}; trading stops", text);
   botStatus_ = BotStatus::EXIT;
   endRun(text);
+}
+
+void OnlineService::onEntryRefused(const Trade& entry) {
+  refusedSide_ = std::string(entry.isBuy() ? Trade::BUY : Trade::SELL);
+}
+
+bool OnlineService::awaitingNewSignal(int32_t i) {
+  if (!refusedSide_) return false;
+  const bool stillUp = *refusedSide_ == Trade::BUY ? onlineBot_->isBuy(i) : onlineBot_->isSell(i);
+  if (!stillUp) {
+    log_->info("The {} signal of {} has dropped: the next signal opens a position again", *refusedSide_,
+               coinInfo_->getSymbol());
+    refusedSide_.reset();
+    return false;
+  }
+  // Held back only when the trading step would try the refused side again
+  // (a buy wins when both flags are up).
+  const std::string_view next = onlineBot_->isBuy(i) ? Trade::BUY : Trade::SELL;
+  return next == *refusedSide_;
+}
+
+void OnlineService::bookEmergencyClose(int32_t i) {
+  std::optional<trader::EmergencyClose> closed = exchangeTrader_->takeEmergencyClose();
+  if (!closed) return;
+  // Both legs are booked as the exchange carried them out: no order is
+  // placed for a filled trade.
+  const TradePtr& entry = closed->entry;
+  entry->setFilled(true);
+  exchangeTrader_->addTrade(entry, coinInfo_);
+  const double fee = entry->getAmount() * calculateFee(entry->getPrice(), closed->closingPrice);
+  const TradePtr exit =
+      entry->createExitTrade(liveMainSeries_->getBar(i), entry->getMisc(), fee, closed->closingPrice);
+  exit->setFilled(true);
+  exit->setId(closed->closingOrderId);
+  exit->setPayload(closed->closingPayload);
+  exchangeTrader_->addTrade(exit, coinInfo_);
+  botStatus_ = BotStatus::EXIT;
+  emergencyStop_ = "A protective order was refused and the position was closed: " + closed->orders.describe();
+  log_->error("{}; trading stops", *emergencyStop_);
 }
 
 void OnlineService::heartbeat(int32_t i) {

@@ -6,6 +6,14 @@
 // one trading step at the main series' last bar; entries and exits become
 // real orders through the exchange trader.
 //
+// Refusals: an entry the trader refused (its orders not placed, after their
+// retries) is not tried again on the same signal: an entry on that side
+// waits until the strategy's flag of it has dropped and risen again (one on
+// the other side may come first). An entry that was placed but whose protective order was refused is
+// closed at once by the trader; the run then books the entry and its closing
+// order (so the loss shows) and stops trading for good, ending the run with
+// a note that says so.
+//
 // Use: make it with std::make_shared, set the listeners, then call run()
 // and keep the handle it returns for as long as the run should live
 // (destroying it cancels the stream). The stream's reader thread holds the
@@ -49,8 +57,9 @@ class OnlineService : public bot::BotRunService, public std::enable_shared_from_
   // valid only during the call (copy what you keep).
   using TradeConsumer = std::function<void(const std::vector<trader::TradePtr>&)>;
   // Called once when the run ends: the stream completed (no text), the
-  // stream failed (the failure's text), or trading stopped beside a position
-  // left open on the exchange unmanaged (what is open).
+  // stream failed (the failure's text), or trading stopped: beside a
+  // position left open on the exchange unmanaged (what is open), or after a
+  // protective order was refused and the position closed (what was placed).
   using RunEndListener = std::function<void(const std::optional<std::string>& failure)>;
 
   // Takes over the series (each holding at least one bar), the coin as the
@@ -95,6 +104,13 @@ class OnlineService : public bot::BotRunService, public std::enable_shared_from_
   void cancel(const std::string& orderId);
   void retryPendingCancellations();
   void stopOnUnmanagedPosition();
+  void onEntryRefused(const trader::Trade& entry) override;
+  // True while the signal of the last refused entry is still up and the
+  // trading step would try that side again.
+  bool awaitingNewSignal(int32_t i);
+  // Books an entry the trader closed for want of protection, with its
+  // closing order, and stops trading (emergencyStop_ says why).
+  void bookEmergencyClose(int32_t i);
   void heartbeat(int32_t i);
   void logCandleFailure(const pb::Candle& candle, std::exception_ptr failure) const;
   void endRun(const std::optional<std::string>& failure);
@@ -112,6 +128,9 @@ class OnlineService : public bot::BotRunService, public std::enable_shared_from_
   int64_t lastUpdateTradingFactor_;
   int64_t pingTime_;
   std::vector<std::string> pendingCancellations_;
+  // The side ("buy" or "sell") of the last refused entry, until its signal drops.
+  std::optional<std::string> refusedSide_;
+  std::optional<std::string> emergencyStop_;
   bool unmanagedReported_ = false;
   bool runEnded_ = false;
   std::shared_ptr<spdlog::logger> log_;

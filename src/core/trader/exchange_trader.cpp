@@ -81,7 +81,7 @@ bool ExchangeTrader::addTrade(const TradePtr& trade, const domain::CoinInfoPtr& 
   traderMap_.getOrCreate(coin);
   if (!trade->isFilled()) {
     if (trade->hasStatus(Trade::ENTRY)) {
-      if (!processEntryTrade(*trade, *coin)) return false;
+      if (!processEntryTrade(trade, *coin)) return false;
     } else if (trade->hasStatus(Trade::EXIT)) {
       if (!processExitTrade(*trade, *coin)) return false;
     }
@@ -92,7 +92,8 @@ bool ExchangeTrader::addTrade(const TradePtr& trade, const domain::CoinInfoPtr& 
   return DefaultTrader::addTrade(trade, coin);
 }
 
-bool ExchangeTrader::processEntryTrade(Trade& trade, const domain::CoinInfo& coin) {
+bool ExchangeTrader::processEntryTrade(const TradePtr& placed, const domain::CoinInfo& coin) {
+  Trade& trade = *placed;
   const OrderText order(trade, coin);
   const std::string clientId = clientOrderIdOf(trade);
   online::pb::CreateOrderResponse entry;
@@ -128,7 +129,7 @@ bool ExchangeTrader::processEntryTrade(Trade& trade, const domain::CoinInfo& coi
     throw;
   }
   if (!stopLossPlaced || !takeProfitPlaced) {
-    closeUnprotectedEntry(trade, order, stopLossPlaced, takeProfitPlaced);
+    closeUnprotectedEntry(placed, order, stopLossPlaced, takeProfitPlaced);
     return false;
   }
   log_->info("Trade {} created successfully : place {} order {} {} {} at {} , place SL order {} at {} , place TP "
@@ -198,8 +199,9 @@ online::pb::CreateOrderResponse ExchangeTrader::createOrder(const std::string& o
   return answer;
 }
 
-void ExchangeTrader::closeUnprotectedEntry(const Trade& trade, const OrderText& order, bool stopLossPlaced,
+void ExchangeTrader::closeUnprotectedEntry(const TradePtr& entry, const OrderText& order, bool stopLossPlaced,
                                            bool takeProfitPlaced) {
+  const Trade& trade = *entry;
   std::vector<std::pair<std::string, std::string>> orders = {{"entry", trade.getId().value_or("")}};
   const auto cancelPlaced = [&](const char* label, bool placed, const OptionalText& id) {
     if (!placed) {
@@ -237,6 +239,8 @@ void ExchangeTrader::closeUnprotectedEntry(const Trade& trade, const OrderText& 
     UnmanagedPosition closed{order.symbol, order.sideName, order.quantity, orders};
     log_->error("Entry of {} {} {} lost its protection and was closed: {}", order.sideName, order.quantity,
                 order.symbol, closed.describe());
+    emergencyClose_ = EmergencyClose{entry, closing.orderid(), closing.payload(),
+                                     executedPriceOf(closing, trade.getPrice()), std::move(closed)};
     return;
   }
   orders.emplace_back("closing", closingId + " failed: " + closing.payload());

@@ -17,8 +17,11 @@
 // outright is not retried and leaves addTrade as that failure.
 //
 // An entry placed whose protection could not be placed is closed at once
-// (the placed protective order cancelled, one closing market order). When
-// that closing order fails too, the position is open on the exchange with
+// (the placed protective order cancelled, one closing market order); the
+// entry is then not booked, and what it cost is handed over once (see
+// takeEmergencyClose) for the caller to book and to stop trading: an
+// exchange that refuses protective orders refuses them again. When that
+// closing order fails too, the position is open on the exchange with
 // nothing managing it: the trader keeps a record of it (see
 // getUnmanagedPosition) and its caller must stop trading. So it does when
 // the entry order's call failed outright: the exchange may have opened the
@@ -56,6 +59,18 @@ struct UnmanagedPosition {
   std::string describe() const;
 };
 
+// An entry that lost its protection and was closed at once: the entry as
+// placed (its executed price and order ids; not booked), the closing order's
+// answer, and what became of every order of it (as UnmanagedPosition lists
+// them, the closing order last).
+struct EmergencyClose {
+  TradePtr entry;
+  std::string closingOrderId;
+  std::string closingPayload;
+  double closingPrice = 0;
+  UnmanagedPosition orders;
+};
+
 class ExchangeTrader : public DefaultTrader {
  public:
   static constexpr int kMaxRetries = 5;
@@ -73,6 +88,9 @@ class ExchangeTrader : public DefaultTrader {
   // Set once a position was left open unmanaged (and then kept).
   const std::optional<UnmanagedPosition>& getUnmanagedPosition() const { return unmanagedPosition_; }
 
+  // The last emergency close since the previous call, handed over once.
+  std::optional<EmergencyClose> takeEmergencyClose() { return std::exchange(emergencyClose_, std::nullopt); }
+
   // The protective orders of a closed unprotected entry whose cancellation
   // call failed: still live on the exchange, able to open a position. Handed
   // over once, to be cancelled again by the caller.
@@ -85,7 +103,7 @@ class ExchangeTrader : public DefaultTrader {
  private:
   struct OrderText;
 
-  bool processEntryTrade(Trade& trade, const domain::CoinInfo& coin);
+  bool processEntryTrade(const TradePtr& trade, const domain::CoinInfo& coin);
   bool processExitTrade(Trade& trade, const domain::CoinInfo& coin);
   bool createStopLossOrder(Trade& trade, const OrderText& order);
   bool createTakeProfitOrder(Trade& trade, const OrderText& order);
@@ -94,7 +112,7 @@ class ExchangeTrader : public DefaultTrader {
                                               int32_t type, const std::string& price, const std::string& quantity);
   // After a placed entry lost its protection: cancels what was placed, then
   // sends one closing market order. Records the position when that fails.
-  void closeUnprotectedEntry(const Trade& trade, const OrderText& order, bool stopLossPlaced,
+  void closeUnprotectedEntry(const TradePtr& trade, const OrderText& order, bool stopLossPlaced,
                              bool takeProfitPlaced);
   // The executed price of a successful answer; the planned price (and a
   // WARN) when the answer's text is not a number.
@@ -109,6 +127,7 @@ class ExchangeTrader : public DefaultTrader {
   // closing order gets an answer or a trade of the coin is booked.
   std::optional<std::string> unsettledClosingId_;
   std::vector<std::string> failedCancellations_;
+  std::optional<EmergencyClose> emergencyClose_;
 };
 
 }  // namespace wren::quarry::core::trader

@@ -9,9 +9,11 @@ namespace wren::quarry::grpc::service {
 ::grpc::ChannelArguments strategyChannelArguments(ChannelProfile profile) {
   ::grpc::ChannelArguments args;
   args.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, kKeepAliveTimeMs);
-  args.SetInt(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 1);
-  // Without this the transport stops pinging after two pings without data,
-  // and an idle connection is no longer watched.
+  args.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, kKeepAliveTimeoutMs);
+  args.SetInt(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 0);
+  // Without this the transport stops pinging after two pings without data
+  // sent, and a quiet stream (the client sends nothing on it) is no longer
+  // watched.
   args.SetInt(GRPC_ARG_HTTP2_MAX_PINGS_WITHOUT_DATA, 0);
   args.SetMaxReceiveMessageSize(kMaxInboundBytes);
   if (profile == ChannelProfile::BACK_TEST) args.SetInt(GRPC_ARG_MAX_METADATA_SIZE, kMaxInboundBytes);

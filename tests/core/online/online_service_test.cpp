@@ -327,26 +327,135 @@ TEST_F(OnlineServiceTest, ARefusedEntryStaysWaitingForTheNextSignal) {
   EXPECT_TRUE(logs_.messages(kLogger, spdlog::level::err).empty());
 }
 
-TEST_F(OnlineServiceTest, AnEmergencyClosedEntryLeavesTheRunWaiting) {
-  std::vector<std::optional<std::string>> ends;
-  service()->setRunEndListener([&](const std::optional<std::string>& failure) { ends.push_back(failure); });
+TEST_F(OnlineServiceTest, AnEmergencyCloseBooksBothLegsAndEndsTrading) {
+  pb::CreateOrderResponse entry;
+  entry.set_issuccess(true);
+  entry.set_orderid("E1");
+  entry.set_payload("entry filled");
+  entry.set_executedprice("100.5");
+  pb::CreateOrderResponse closing = entry;
+  closing.set_orderid("C1");
+  closing.set_payload("closed");
+  closing.set_executedprice("99.5");
+  connector_->scriptCreateOrder(kMarket, {entry, closing});
   connector_->refuseCreateOrder(kStopLoss, 6);
   connector_->failCancel("ex-8", 1);  // the take-profit placed before the close
+  std::vector<std::optional<std::string>> ends;
+  service()->setRunEndListener([&](const std::optional<std::string>& failure) { ends.push_back(failure); });
+  // What the listener got, and whether the run had ended by then.
+  std::vector<std::pair<size_t, bool>> listed;
+  service()->setTradeConsumer([&](const std::vector<TradePtr>& trades) {
+    listed.emplace_back(trades.size(), !ends.empty());
+  });
   signals_->setSignal(true, false);
-  tickAt(0);
-  EXPECT_EQ(service()->getBotStatus(), BotStatus::WAIT_ORDER);
-  EXPECT_TRUE(trades().empty());
-  EXPECT_TRUE(ends.empty());
+  tickAt(0, 100);
+
+  EXPECT_EQ(service()->getBotStatus(), BotStatus::EXIT);
+  const std::string note =
+      "A protective order was refused and the position was closed: BTCUSDT buy 0.013 (entry order E1, stop-loss "
+      "order failed, take-profit order ex-8 cancel failed: UNAVAILABLE: fake service down, closing order C1 placed)";
+  EXPECT_EQ(ends, std::vector<std::optional<std::string>>{note});
+  EXPECT_EQ(logs_.messages(kLogger, spdlog::level::err), std::vector<std::string>{note + "; trading stops"});
+  // Both legs booked as carried out, so the loss shows: the entry at its
+  // executed price, the close at the closing order's, with both fees.
+  ASSERT_EQ(trades().size(), 2u);
+  // The record has its trade points before it ends.
+  EXPECT_EQ(listed, (std::vector<std::pair<size_t, bool>>{{2, false}}));
+  EXPECT_EQ(trades()[0]->getId(), "E1");
+  EXPECT_DOUBLE_EQ(trades()[0]->getPrice(), 100.5);
+  const TradePtr& exit = trades()[1];
+  EXPECT_EQ(exit->getStatus(), "exit");
+  EXPECT_EQ(exit->getType(), "sell");
+  EXPECT_EQ(exit->getId(), "C1");
+  EXPECT_EQ(exit->getPayload(), "closed");
+  EXPECT_DOUBLE_EQ(exit->getPrice(), 99.5);
+  EXPECT_DOUBLE_EQ(exit->getPnl(), -1.0 * 0.0125);
+  EXPECT_DOUBLE_EQ(exit->getFee(), 0.0125 * (100.5 + 99.5) * 0.0004);
   EXPECT_EQ(connector_->log()->linesStartingWith("CreateOrder").size(), 9u);
 
-  // The take-profit left live is cancelled again at the next status step.
-  signals_->setSignal(false, false);
+  // Trading is over; the take-profit left live is still cancelled again at
+  // the next status step.
   log_->clear();
   tickAt(29'999);
   EXPECT_TRUE(orderCalls().empty());
   tickAt(30'000);
   EXPECT_EQ(orderCalls(), std::vector<std::string>{"CancelOrder(BTCUSDT, ex-8)"});
   EXPECT_TRUE(service()->pendingCancellations().empty());
+  EXPECT_EQ(ends.size(), 1u);
+  EXPECT_EQ(trades().size(), 2u);
+}
+
+// What three re-sent candles with the buy flag up cost when the exchange
+// refuses every order of one kind.
+TEST_F(OnlineServiceTest, ARefusingExchangeIsNotChurnedAtEveryCandle) {
+  struct Case {
+    std::string name;
+    int32_t refusedType;
+    size_t entries;        // market orders on the entry's side
+    size_t closings;       // market orders on the other side
+    size_t stopLosses;     // stop-loss attempts
+    int64_t waitMillis;    // retry waits in all
+    size_t booked;
+    BotStatus status;
+  };
+  const std::vector<Case> cases = {
+      {"every stop-loss refused", kStopLoss, 1, 1, 6, 5'000, 2, BotStatus::EXIT},
+      {"every entry refused", kMarket, 6, 0, 0, 5'000, 0, BotStatus::WAIT_ORDER},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    service_.reset();
+    clock_.set(start_);
+    const size_t earlierSleeps = sleeper_.sleeps().size();
+    connector_ = std::make_shared<FakeExchangeConnector>(log_);
+    connector_->refuseCreateOrder(c.refusedType, 18);
+    signals_->setSignal(true, false);
+    for (int k = 0; k < 3; ++k) tickAt(k * 1'000);
+
+    size_t entries = 0, closings = 0, stopLosses = 0;
+    for (const auto& order : connector_->createOrderRequests()) {
+      if (order.type() == pb::MARKET) ++(order.side() == pb::BUY ? entries : closings);
+      if (order.type() == pb::SL_MARKET) ++stopLosses;
+    }
+    int64_t waited = 0;
+    const auto sleeps = sleeper_.sleeps();
+    for (size_t k = earlierSleeps; k < sleeps.size(); ++k) waited += sleeps[k].count();
+    EXPECT_EQ(entries, c.entries);
+    EXPECT_EQ(closings, c.closings);
+    EXPECT_EQ(stopLosses, c.stopLosses);
+    EXPECT_EQ(waited, c.waitMillis);
+    EXPECT_EQ(trades().size(), c.booked);
+    EXPECT_EQ(service()->getBotStatus(), c.status);
+  }
+}
+
+TEST_F(OnlineServiceTest, AfterARefusedEntryTheNextEntryWaitsForANewSignal) {
+  connector_->refuseCreateOrder(kMarket, 6);
+  signals_->setSignal(true, false);
+  tickAt(0);
+  tickAt(1'000);  // the same buy signal: not tried again
+  EXPECT_EQ(connector_->createOrderRequests().size(), 6u);
+  EXPECT_EQ(logs_.messages("wren.quarry.core.bot.BotRunService", spdlog::level::warn).size(), 1u);
+
+  // The flag drops, then rises again: a new signal, and the entry goes out.
+  signals_->setSignal(false, false);
+  tickAt(2'000);
+  signals_->setSignal(true, false);
+  tickAt(3'000);
+  EXPECT_EQ(connector_->createOrderRequests().size(), 9u);
+  EXPECT_EQ(service()->getBotStatus(), BotStatus::IN_POSITION);
+  EXPECT_EQ(trades().size(), 1u);
+
+  // A refused sell does not hold back a buy that comes up.
+  service_.reset();
+  connector_ = std::make_shared<FakeExchangeConnector>(log_);
+  connector_->refuseCreateOrder(kMarket, 6);
+  signals_->setSignal(false, true);
+  tickAt(0);
+  signals_->setSignal(true, true);  // buy wins when both are up
+  tickAt(1'000);
+  EXPECT_EQ(connector_->createOrderRequests().size(), 9u);
+  EXPECT_EQ(service()->getBotStatus(), BotStatus::IN_POSITION);
 }
 
 TEST_F(OnlineServiceTest, AnUnmanagedPositionStopsTradingAndEndsTheRun) {

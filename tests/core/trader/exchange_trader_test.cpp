@@ -205,6 +205,18 @@ TEST_F(ExchangeTraderTest, AnEntryWhoseStopLossFailsIsClosedAndNotBooked) {
             "stop-loss order failed, take-profit order ex-8 cancelled, closing order ex-9 placed)");
   EXPECT_TRUE(logs_.messages(kLogger, spdlog::level::info).empty());
   EXPECT_TRUE(trader_.takeFailedCancellations().empty());
+
+  // Handed over once, for the run to book and to stop on.
+  const std::optional<EmergencyClose> closed = trader_.takeEmergencyClose();
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(closed->entry, trade);
+  EXPECT_EQ(closed->entry->getId(), "ex-1");
+  EXPECT_EQ(closed->closingOrderId, "ex-9");
+  EXPECT_EQ(closed->closingPayload, "ok-9");
+  EXPECT_DOUBLE_EQ(closed->closingPrice, 43000.46);  // the fake executes at the price sent
+  EXPECT_EQ(closed->orders.describe(), "BTCUSDT buy 0.013 (entry order ex-1, stop-loss order failed, take-profit "
+                                       "order ex-8 cancelled, closing order ex-9 placed)");
+  EXPECT_FALSE(trader_.takeEmergencyClose());
 }
 
 TEST_F(ExchangeTraderTest, AProtectiveOrderWhoseCancellationFailedIsHandedOver) {

@@ -4,7 +4,7 @@
 // trade listener that keeps the record's trade points and a run-end listener
 // that marks the record ERROR. run() returns once the candle stream is open;
 // the run then lives on the stream's thread, and the stream's handle goes to
-// the worker, which keeps it for as long as the process lives.
+// the worker, which keeps it until the stream has ended.
 //
 // A runnable is used once, on one thread. The record it holds is the live
 // one, shared with the worker's map and saver (see db::Online for the rules).

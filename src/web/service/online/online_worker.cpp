@@ -1,6 +1,8 @@
 #include "web/service/online/online_worker.h"
 
+#include <algorithm>
 #include <exception>
+#include <iterator>
 #include <iostream>
 #include <utility>
 
@@ -26,7 +28,10 @@ OnlineWorker::OnlineWorker(util::FileStore appFolder, OnlineRunEnvironment envir
       log_(util::getLogger("wren.quarry.web.service.online.OnlineWorker")),
       executorService_(std::make_unique<util::ThreadPool>(kStartThreads, util::ThreadNames::numberedPool())) {
   scheduledExecutorService_ =
-      std::make_unique<util::FixedRateScheduler>("online-saver", saverPeriod, [this] { saveLiveRecords(); });
+      std::make_unique<util::FixedRateScheduler>("online-saver", saverPeriod, [this] {
+        releaseEndedStreams();
+        saveLiveRecords();
+      });
 }
 
 OnlineWorker::~OnlineWorker() {
@@ -110,6 +115,28 @@ void OnlineWorker::queueLoop() {
 void OnlineWorker::keepStream(std::unique_ptr<core::online::CandleSubscription> stream) {
   std::lock_guard<std::mutex> lock(streamsMutex_);
   streams_.push_back(std::move(stream));
+}
+
+void OnlineWorker::releaseEndedStreams() {
+  std::vector<std::unique_ptr<core::online::CandleSubscription>> ended;
+  {
+    std::lock_guard<std::mutex> lock(streamsMutex_);
+    auto open = std::partition(streams_.begin(), streams_.end(), [](const auto& s) { return !s->hasEnded(); });
+    ended.assign(std::make_move_iterator(open), std::make_move_iterator(streams_.end()));
+    streams_.erase(open, streams_.end());
+    releasing_ += ended.size();
+  }
+  // Outside the lock: each joins its reader thread, which has delivered the
+  // end and is on its way out.
+  const size_t released = ended.size();
+  ended.clear();
+  std::lock_guard<std::mutex> lock(streamsMutex_);
+  releasing_ -= released;
+}
+
+size_t OnlineWorker::heldStreams() const {
+  std::lock_guard<std::mutex> lock(streamsMutex_);
+  return streams_.size() + releasing_;
 }
 
 bool OnlineWorker::isLive(const std::string& ident) const {

@@ -6,8 +6,11 @@
 // many stay live. A saver writes every live record every 5 seconds.
 //
 // A run is live from its submission on (queued, then in the live map) until
-// the worker goes, whatever becomes of its start or its stream; the worker
-// keeps every run's stream handle. The program has one worker (instance());
+// the worker goes, whatever becomes of its start or its stream. The worker
+// holds each run's stream handle while the stream is open; the saver's round
+// releases the handles of streams that have ended (their reader threads
+// joined, their channels and services freed), so an ended run holds only its
+// record. The program has one worker (instance());
 // tests make their own with fakes. Every public operation is safe from any
 // thread. Destroying a worker stops its threads and cancels its streams
 // (the program never does).
@@ -70,6 +73,11 @@ class OnlineWorker {
 
   // One round of the saver: every record of the live map, each on its own.
   void saveLiveRecords();
+  // Drops the handles of the streams that have ended; the saver does it at
+  // the start of every round.
+  void releaseEndedStreams();
+  // The stream handles held: streams open, or ended and not yet released.
+  size_t heldStreams() const;
 
  private:
   void queueLoop();
@@ -85,8 +93,9 @@ class OnlineWorker {
 
   util::BlockingQueue<std::shared_ptr<db::Online>> onlineQueue_;
 
-  std::mutex streamsMutex_;
+  mutable std::mutex streamsMutex_;
   std::vector<std::unique_ptr<core::online::CandleSubscription>> streams_;
+  size_t releasing_ = 0;  // taken out of streams_, not yet destroyed
 
   std::unique_ptr<util::ThreadPool> executorService_;
   std::unique_ptr<util::FixedRateScheduler> scheduledExecutorService_;

@@ -1,9 +1,13 @@
 // One online run end to end, from the submission to the stream's end,
 // against the fake strategy service, with the real connector and signal
 // client: only the exchange's coin list is faked.
+#include <malloc.h>
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +15,7 @@
 #include "core/online/exchange_grpc_connector.h"
 #include "core/online/online_grpc_client.h"
 #include "grpc/service/candle_messages.h"
+#include "support/child_process.h"
 #include "support/eventually.h"
 #include "support/bar_factory.h"
 #include "support/fake_strategy_service.h"
@@ -30,6 +35,48 @@ using test_support::streamedCandle;
 using test_support::kBaseMillis;
 using test_support::kMinuteMillis;
 using test_support::StrategyCall;
+
+OnlineRunEnvironment realConnections(const util::Clock& clock, const util::Sleeper& sleeper) {
+  OnlineRunEnvironment environment;
+  environment.coins = [] {
+    return std::make_shared<const std::vector<domain::CoinInfoPtr>>(
+        std::vector<domain::CoinInfoPtr>{std::make_shared<const domain::CoinInfo>("BTCUSDT", 2, 3, 1)});
+  };
+  environment.connectors = [](const std::string& botPath) {
+    return std::make_shared<core::online::ExchangeGrpcConnector>(botPath);
+  };
+  environment.signalClients = [](const std::string& botPath, const std::string& onlineId) {
+    return std::make_shared<core::online::OnlineGrpcClient>(botPath, onlineId);
+  };
+  environment.clock = &clock;
+  environment.sleeper = &sleeper;
+  return environment;
+}
+
+dto::OnlineRequest requestTo(const std::string& botPath) {
+  dto::OnlineRequest request;
+  request.setBotName("rsi");
+  request.setBotPath(botPath);
+  request.setCoin("BTCUSDT");
+  request.setExchange("binance_future");
+  request.setMainInterval("5m");
+  request.setOtherIntervals(std::vector<std::string>{"15m"});
+  request.setPreFetchBar(3);
+  request.setInitBalance(1000);
+  request.setMakerFee(0.0002);
+  request.setTakerFee(0.0004);
+  return request;
+}
+
+// The process's address space (VmSize), in MiB.
+int64_t addressSpaceMiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmSize:", 0) == 0) return std::stoll(line.substr(7)) / 1024;
+  }
+  throw std::runtime_error("No VmSize in /proc/self/status");
+}
 
 pb::CreateOrderResponse placed(const std::string& orderId, const std::string& payload, const std::string& price) {
   pb::CreateOrderResponse r;
@@ -63,34 +110,10 @@ TEST(OnlineWorkerGrpcTest, SubmittedRunStartsTradesIsSavedAndEndsWithTheStream) 
   test_support::TempFolder folder;
   test_support::ManualClock clock(util::fromEpochMillis(kBaseMillis));
   test_support::RecordingSleeper sleeper;
-  OnlineRunEnvironment environment;
-  environment.coins = [] {
-    return std::make_shared<const std::vector<domain::CoinInfoPtr>>(
-        std::vector<domain::CoinInfoPtr>{std::make_shared<const domain::CoinInfo>("BTCUSDT", 2, 3, 1)});
-  };
-  environment.connectors = [](const std::string& botPath) {
-    return std::make_shared<core::online::ExchangeGrpcConnector>(botPath);
-  };
-  environment.signalClients = [](const std::string& botPath, const std::string& onlineId) {
-    return std::make_shared<core::online::OnlineGrpcClient>(botPath, onlineId);
-  };
-  environment.clock = &clock;
-  environment.sleeper = &sleeper;
-  OnlineWorker worker(folder.store(), environment, std::chrono::milliseconds(50));
+  OnlineWorker worker(folder.store(), realConnections(clock, sleeper), std::chrono::milliseconds(50));
   worker.startQueueThread();
 
-  dto::OnlineRequest request;
-  request.setBotName("rsi");
-  request.setBotPath(fake.address());
-  request.setCoin("BTCUSDT");
-  request.setExchange("binance_future");
-  request.setMainInterval("5m");
-  request.setOtherIntervals(std::vector<std::string>{"15m"});
-  request.setPreFetchBar(3);
-  request.setInitBalance(1000);
-  request.setMakerFee(0.0002);
-  request.setTakerFee(0.0004);
-  const std::string ident = worker.consumeOnlineRequest(request).getIdent().value();
+  const std::string ident = worker.consumeOnlineRequest(requestTo(fake.address())).getIdent().value();
   EXPECT_EQ(ident, "rsi-BTCUSDT-binance_future-" + std::to_string(kBaseMillis));
 
   // Taken and started.
@@ -136,6 +159,67 @@ TEST(OnlineWorkerGrpcTest, SubmittedRunStartsTradesIsSavedAndEndsWithTheStream) 
   EXPECT_EQ(ended.tradePointCount(), 1u);
   EXPECT_TRUE(worker.isLive(ident));
   EXPECT_EQ(worker.collection().getOnlineList(1, 30).at(0).getStatus(), db::OnlineStatus::ERROR);
+}
+
+TEST(OnlineWorkerGrpcTest, EndedStreamsGiveBackTheirThreadsAndConnections) {
+  // The allocator reserves 64 MiB of address space for each arena it adds
+  // as threads come and go, and never gives it back: two arenas keep that
+  // out of the count.
+  mallopt(M_ARENA_MAX, 2);
+  test_support::TempFolder folder;
+  test_support::ManualClock clock(util::fromEpochMillis(kBaseMillis));
+  test_support::RecordingSleeper sleeper;
+  OnlineWorker worker(folder.store(), realConnections(clock, sleeper), std::chrono::milliseconds(20));
+  worker.startQueueThread();
+
+  // 40 runs at once on the strategy service as a program of its own (so
+  // that its threads are not counted), whose end then ends their streams.
+  constexpr int kRuns = 40;
+  int services = 0;
+  const auto runAndEnd = [&] {
+    const std::string address = test_support::unusedLoopbackAddress();
+    test_support::ChildProcess::Options options;
+    options.command = {QUARRY_FAKE_STRATEGY_PROGRAM, "--port", address.substr(address.rfind(':') + 1),
+                       "--online-candles", "1"};
+    options.outputFile = folder.path() / ("service-" + std::to_string(++services) + ".txt");
+    test_support::ChildProcess service(options);
+    EXPECT_TRUE(service.awaitOutput("Fake strategy service listening on " + address, std::chrono::seconds(20)));
+    std::vector<std::string> idents;
+    for (int k = 0; k < kRuns; ++k) {
+      idents.push_back(worker.consumeOnlineRequest(requestTo(address)).getIdent().value());
+      clock.advance(std::chrono::milliseconds(1));
+    }
+    const auto all = [&](db::OnlineStatus wanted) {
+      return eventually([&] {
+        for (const std::string& ident : idents) {
+          const auto record = worker.liveRecord(ident);
+          if (!record || record->getStatus() != wanted) return false;
+        }
+        return true;
+      });
+    };
+    EXPECT_TRUE(all(db::OnlineStatus::RUNNING));
+    const int64_t open = addressSpaceMiB();
+    service.signalGroup(SIGKILL);
+    EXPECT_TRUE(all(db::OnlineStatus::ERROR));
+    // Within a round of the saver.
+    EXPECT_TRUE(eventually([&] { return worker.heldStreams() == 0; }));
+    return open;
+  };
+
+  // A first round sizes what the process keeps anyway (the libraries'
+  // threads and caches); the second must give back all it took.
+  runAndEnd();
+  const int64_t before = addressSpaceMiB();
+  const int64_t open = runAndEnd();
+  const int64_t after = addressSpaceMiB();
+  RecordProperty("VmSizeMiB", std::to_string(before) + " before, " + std::to_string(open) + " with 40 open, " +
+                                  std::to_string(after) + " after they ended");
+  // A kept reader thread alone holds a stack of 8 MiB: 320 MiB for 40. The
+  // allocator may keep 40 MiB of ended threads' stacks for new ones, and
+  // add a heap of 64 MiB to an arena, which it keeps.
+  EXPECT_LT(after - before, 160) << "VmSize " << before << " MiB before 40 streams, " << open << " MiB while open, "
+                                << after << " MiB after they ended";
 }
 
 }  // namespace

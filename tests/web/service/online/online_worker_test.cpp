@@ -560,6 +560,44 @@ TEST_F(OnlineWorkerTest, TheTradeListenerKeepsTheRecordsTradePoints) {
   EXPECT_EQ(entry.getTakeProfitOrderPayload(), "ok-3");
 }
 
+TEST_F(OnlineWorkerTest, ARefusedProtectiveOrderEndsTheRunWithTheCloseAsATradePoint) {
+  OnlineWorker& worker = start();
+  const std::string ident = worker.consumeOnlineRequest(request()).getIdent().value();
+  ASSERT_TRUE(eventually([&] { return liveStatus(ident) == db::OnlineStatus::RUNNING; }));
+  connector_->refuseCreateOrder(2, 6);  // every stop-loss
+  signals_->setSignal(true, false);
+  pb::TradeMetadata parameters;
+  parameters.set_amount(0.5);
+  parameters.set_takestoplossprice(95);
+  parameters.set_takeprofitprice(110);
+  signals_->setTradeMetadata(1, parameters);
+  pb::Candle c;
+  c.set_symbol("BTCUSDT");
+  c.set_duration(15);
+  c.set_endtime(kBaseMillis + 60 * kMinuteMillis);
+  c.set_starttime(kBaseMillis + 45 * kMinuteMillis);
+  c.set_close(100);
+  connector_->deliver(c);
+
+  const std::optional<db::Online> file = stored(ident);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->getStatus(), db::OnlineStatus::ERROR);
+  EXPECT_EQ(file->getNote(),
+            "A protective order was refused and the position was closed: BTCUSDT buy 0.500 (entry order ex-1, "
+            "stop-loss order failed, take-profit order ex-8 cancelled, closing order ex-9 placed)");
+  ASSERT_EQ(file->tradePointCount(), 2u);
+  const dto::TradePointDto& closing = file->getTradePointDtos()->at(1);
+  EXPECT_EQ(closing.getStatus(), "exit");
+  EXPECT_EQ(closing.getType(), "sell");
+  EXPECT_EQ(closing.getPrice(), "100.00");
+  EXPECT_EQ(closing.getFee(), 0.04);  // 0.5 x (100 + 100) x 0.0004
+  EXPECT_EQ(closing.getOrderPayload(), "ok-9");
+
+  // Candles go on; no order is placed any more.
+  connector_->deliver(c);
+  EXPECT_EQ(connector_->createOrderRequests().size(), 9u);
+}
+
 TEST_F(OnlineWorkerTest, TheSaverWritesEveryLiveRecordAndLogsAFailureWithoutStopping) {
   OnlineWorker& worker = start(std::chrono::milliseconds(10));
   const std::string broken = worker.consumeOnlineRequest(request("btcusdt")).getIdent().value();
