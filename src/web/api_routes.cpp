@@ -4,10 +4,10 @@ namespace wren::quarry::web {
 namespace {
 
 template <class Controller>
-ApiRoute route(std::string method, std::string path, const Controller* controller,
+ApiRoute route(std::string method, std::string path, const Controller& controller,
                ApiAnswer (Controller::*operation)(const httplib::Request&) const) {
   return {std::move(method), std::move(path),
-          [controller, operation](const httplib::Request& req) { return (controller->*operation)(req); }};
+          [&controller, operation](const httplib::Request& req) { return (controller.*operation)(req); }};
 }
 
 }  // namespace
@@ -16,24 +16,17 @@ std::vector<ApiRoute> apiRoutes(const Controllers& c) {
   using controller::BackTestController;
   using controller::ExchangeController;
   using controller::OnlineController;
-  std::vector<ApiRoute> routes;
-  if (c.backTests != nullptr) {
-    routes.push_back(route("POST", "/api/backtest", c.backTests, &BackTestController::backTest));
-    routes.push_back(route("GET", "/api/backtest", c.backTests, &BackTestController::getBackTests));
-    routes.push_back(route("GET", "/api/backtestrun", c.backTests, &BackTestController::getBackTestRuns));
-    routes.push_back(
-        route("GET", "/api/backtestrun/export", c.backTests, &BackTestController::exportBackTestRunToCSV));
-    routes.push_back(route("GET", "/api/backtestresult", c.backTests, &BackTestController::getBackTestResult));
-  }
-  if (c.online != nullptr) {
-    routes.push_back(route("POST", "/api/online", c.online, &OnlineController::createOnline));
-    routes.push_back(route("GET", "/api/online", c.online, &OnlineController::getOnlineList));
-    routes.push_back(route("GET", "/api/getOnlineById", c.online, &OnlineController::getOnlineById));
-  }
-  if (c.exchange != nullptr) {
-    routes.push_back(route("GET", "/api/coininfo", c.exchange, &ExchangeController::getCoinInfo));
-  }
-  return routes;
+  return {
+      route("POST", "/api/backtest", c.backTests, &BackTestController::backTest),
+      route("GET", "/api/backtest", c.backTests, &BackTestController::getBackTests),
+      route("GET", "/api/backtestrun", c.backTests, &BackTestController::getBackTestRuns),
+      route("GET", "/api/backtestrun/export", c.backTests, &BackTestController::exportBackTestRunToCSV),
+      route("GET", "/api/backtestresult", c.backTests, &BackTestController::getBackTestResult),
+      route("POST", "/api/online", c.online, &OnlineController::createOnline),
+      route("GET", "/api/online", c.online, &OnlineController::getOnlineList),
+      route("GET", "/api/getOnlineById", c.online, &OnlineController::getOnlineById),
+      route("GET", "/api/coininfo", c.exchange, &ExchangeController::getCoinInfo),
+  };
 }
 
 }  // namespace wren::quarry::web
