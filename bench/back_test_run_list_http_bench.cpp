@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/temp_folder.h"
+#include "support/unused_controllers.h"
 #include "web/api_routes.h"
 #include "web/controller/back_test_controller.h"
 #include "web/db/back_test_collection.h"
@@ -34,6 +35,7 @@ struct Fixture {
   quarry::test_support::TempFolder folder{"quarry-bench-runs"};
   web::db::BackTestCollection collection{folder.store(), [](const std::string&) { return false; }};
   std::unique_ptr<web::controller::BackTestController> controller;
+  quarry::test_support::UnusedControllers unused;
   std::unique_ptr<web::HttpServer> server;
 
   Fixture() {
@@ -49,9 +51,8 @@ struct Fixture {
     }
     controller = std::make_unique<web::controller::BackTestController>(
         std::make_shared<NoSubmissions>(), std::make_shared<web::StoredBackTests>(collection));
-    web::Controllers controllers;
-    controllers.backTests = controller.get();
-    server = web::startServer(0, web::ServerParts{web::apiRoutes(controllers)});
+    server = web::startServer(
+        0, web::ServerParts{web::apiRoutes({*controller, unused.exchange(), unused.online()})});
   }
 };
 

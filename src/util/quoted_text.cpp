@@ -3,8 +3,14 @@
 namespace wren::quarry::util {
 
 std::string quoted(std::string_view text) {
-  if (text.size() <= kQuotedPrefixBytes) return "\"" + std::string(text) + "\"";
-  return "\"" + std::string(text.substr(0, kQuotedPrefixBytes)) + "...\" (" + std::to_string(text.size()) + " bytes)";
+  // Appended in place: GCC 12 warns of an overlap that cannot happen in
+  // "literal" + std::string&& (a false -Wrestrict in Release builds).
+  std::string out(1, '"');
+  if (text.size() <= kQuotedPrefixBytes) return out.append(text).append(1, '"');
+  return out.append(text.substr(0, kQuotedPrefixBytes))
+      .append("...\" (")
+      .append(std::to_string(text.size()))
+      .append(" bytes)");
 }
 
 }  // namespace wren::quarry::util

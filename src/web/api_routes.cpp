@@ -4,10 +4,10 @@ namespace wren::quarry::web {
 namespace {
 
 template <class Controller>
-ApiRoute route(std::string method, std::string path, std::string handler, const Controller* controller,
+ApiRoute route(std::string method, std::string path, std::string handler, const Controller& controller,
                ApiAnswer (Controller::*operation)(const httplib::Request&) const) {
   return {std::move(method), std::move(path),
-          [controller, operation](const httplib::Request& req) { return (controller->*operation)(req); },
+          [&controller, operation](const httplib::Request& req) { return (controller.*operation)(req); },
           std::move(handler)};
 }
 
@@ -21,23 +21,17 @@ std::vector<ApiRoute> apiRoutes(const Controllers& c) {
   using controller::BackTestController;
   using controller::ExchangeController;
   using controller::OnlineController;
-  std::vector<ApiRoute> routes;
-  if (c.backTests != nullptr) {
-    routes.push_back(ROUTE("POST", "/api/backtest", c.backTests, BackTestController, backTest));
-    routes.push_back(ROUTE("GET", "/api/backtest", c.backTests, BackTestController, getBackTests));
-    routes.push_back(ROUTE("GET", "/api/backtestrun", c.backTests, BackTestController, getBackTestRuns));
-    routes.push_back(ROUTE("GET", "/api/backtestrun/export", c.backTests, BackTestController, exportBackTestRunToCSV));
-    routes.push_back(ROUTE("GET", "/api/backtestresult", c.backTests, BackTestController, getBackTestResult));
-  }
-  if (c.online != nullptr) {
-    routes.push_back(ROUTE("POST", "/api/online", c.online, OnlineController, createOnline));
-    routes.push_back(ROUTE("GET", "/api/online", c.online, OnlineController, getOnlineList));
-    routes.push_back(ROUTE("GET", "/api/getOnlineById", c.online, OnlineController, getOnlineById));
-  }
-  if (c.exchange != nullptr) {
-    routes.push_back(ROUTE("GET", "/api/coininfo", c.exchange, ExchangeController, getCoinInfo));
-  }
-  return routes;
+  return {
+      ROUTE("POST", "/api/backtest", c.backTests, BackTestController, backTest),
+      ROUTE("GET", "/api/backtest", c.backTests, BackTestController, getBackTests),
+      ROUTE("GET", "/api/backtestrun", c.backTests, BackTestController, getBackTestRuns),
+      ROUTE("GET", "/api/backtestrun/export", c.backTests, BackTestController, exportBackTestRunToCSV),
+      ROUTE("GET", "/api/backtestresult", c.backTests, BackTestController, getBackTestResult),
+      ROUTE("POST", "/api/online", c.online, OnlineController, createOnline),
+      ROUTE("GET", "/api/online", c.online, OnlineController, getOnlineList),
+      ROUTE("GET", "/api/getOnlineById", c.online, OnlineController, getOnlineById),
+      ROUTE("GET", "/api/coininfo", c.exchange, ExchangeController, getCoinInfo),
+  };
 }
 
 #undef ROUTE

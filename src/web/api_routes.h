@@ -11,14 +11,15 @@
 
 namespace wren::quarry::web {
 
-// The controllers behind the routes; each must outlive the server. A route
-// whose controller is null is left out.
+// The controllers behind the routes, all three: every route is served.
+// Each must outlive the server.
 struct Controllers {
-  const controller::BackTestController* backTests = nullptr;
-  const controller::ExchangeController* exchange = nullptr;
-  const controller::OnlineController* online = nullptr;
+  const controller::BackTestController& backTests;
+  const controller::ExchangeController& exchange;
+  const controller::OnlineController& online;
 };
 
+// The nine routes of the API.
 std::vector<ApiRoute> apiRoutes(const Controllers& controllers);
 
 }  // namespace wren::quarry::web

@@ -87,10 +87,7 @@ int main() {
 
   auto binance = std::make_shared<core::data::BinanceExtractor>(core::data::WorkingFolder::dataStore());
   const web::controller::ExchangeController exchange(binance);
-  web::Controllers controllers;
-  controllers.backTests = &backTests;
-  controllers.exchange = &exchange;
-  controllers.online = &online;
+  const web::Controllers controllers{backTests, exchange, online};
 
   std::unique_ptr<web::HttpServer> server;
   try {

@@ -62,9 +62,6 @@ json settledBackTest(httplib::Client& http, const std::string& ident, std::chron
 }
 
 TEST(SampleRunTest, ReadmeExampleFinishesWithFourRunsWithTradesAndAChart) {
-  if (std::string(QUARRY_PROGRAM).empty()) {
-    GTEST_SKIP() << "The program quillharbor is not built in this tree yet (no src/web/main.cpp)";
-  }
   const TempFolder home("quarry-sample-run");
   std::filesystem::create_directories(home.path() / "work");
   const std::string sampleAddress = unusedLoopbackAddress();

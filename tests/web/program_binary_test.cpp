@@ -1,5 +1,6 @@
 // The real program in a temporary working folder and HOME: its logging
-// configuration, its start on a taken port, and its orderly end on SIGTERM.
+// configuration, its API routes, its start on a taken port, and its orderly
+// end on SIGTERM.
 // It listens on its fixed port 8080: these tests hold the port8080 lock.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -52,7 +53,6 @@ std::string logFiles(const fs::path& folder) {
 class ProgramTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (std::string(QUARRY_PROGRAM).empty()) GTEST_SKIP() << "The program quillharbor is not built in this tree";
     fs::create_directories(work());
   }
   fs::path work() const { return home_.path() / "work"; }
@@ -124,6 +124,44 @@ TEST_F(ProgramTest, EndsWithAFailureWhenThePortIsTaken) {
   EXPECT_NE(*code, 0);
   EXPECT_NE(program->output().find("Cannot start the HTTP server"), std::string::npos) << program->output();
   EXPECT_EQ(program->output().find("Shutdown"), std::string::npos) << program->output();
+}
+
+// Each of the nine routes answers as its handler does, to a JSON client: a
+// route that the program lost would get the server's "Not found: ..." 404.
+TEST_F(ProgramTest, ServesEveryApiRoute) {
+  struct Route {
+    const char* method;
+    const char* path;
+    int status;
+    const char* body;  // the whole answer, or nullptr for the handler's own text
+  };
+  const Route routes[] = {
+      {"POST", "/api/backtest", 400, nullptr},  // no form field
+      {"GET", "/api/backtest?page=1&pageSize=10", 200, "[]"},
+      {"GET", "/api/backtestrun?ident=none&sortBy=profit-&page=1&pageSize=30", 200,
+       R"({"backTestRuns":[],"totalBackTestRun":0})"},
+      {"GET", "/api/backtestrun/export?ident=none", 404, "BackTestRun not found"},
+      {"GET", "/api/backtestresult?ident=none&position=0&len=10", 404, nullptr},
+      {"POST", "/api/online", 400, nullptr},  // not JSON
+      {"GET", "/api/online?page=1&pageSize=10", 200, "[]"},
+      {"GET", "/api/getOnlineById?ident=none", 404, nullptr},
+      {"GET", "/api/coininfo?exchange=local", 200, "[]"},
+  };
+  auto program = start();
+  ASSERT_TRUE(awaitListening(8080, 30s)) << program->output();
+  httplib::Client http("127.0.0.1", 8080);
+  const httplib::Headers asJson{{"Accept", "application/json"}};
+  for (const Route& route : routes) {
+    const std::string name = std::string(route.method) + " " + route.path;
+    const auto answer = std::string(route.method) == "POST" ? http.Post(route.path, asJson, "not json", "application/json")
+                                                            : http.Get(route.path, asJson);
+    ASSERT_TRUE(answer) << name;
+    EXPECT_EQ(answer->status, route.status) << name << ": " << answer->body;
+    EXPECT_NE(answer->body.rfind("Not found: ", 0), 0u) << name << ": " << answer->body;
+    if (route.body != nullptr) EXPECT_EQ(answer->body, route.body) << name;
+  }
+  program->signalGroup(SIGTERM);
+  EXPECT_EQ(program->waitForExit(30s), std::optional<int>(0)) << program->output();
 }
 
 // One-hour bars in the user's CSV form.

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "support/temp_folder.h"
+#include "support/unused_controllers.h"
 #include "web/api_routes.h"
 
 namespace wren::quarry::web {
@@ -29,15 +30,14 @@ class StoredBackTestsTest : public testing::Test {
     }
     controller_ = std::make_unique<controller::BackTestController>(std::make_shared<NoSubmissions>(),
                                                                   std::make_shared<StoredBackTests>(collection_));
-    Controllers controllers;
-    controllers.backTests = controller_.get();
-    server_ = startServer(0, ServerParts{apiRoutes(controllers)});
+    server_ = startServer(0, ServerParts{apiRoutes({*controller_, unused_.exchange(), unused_.online()})});
     client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
   }
 
   test_support::TempFolder folder_{"quarry-stored-backtests"};
   db::BackTestCollection collection_{folder_.store(), [](const std::string&) { return false; }};
   std::unique_ptr<controller::BackTestController> controller_;
+  test_support::UnusedControllers unused_;
   std::unique_ptr<HttpServer> server_;
   std::unique_ptr<httplib::Client> client_;
 };

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/temp_folder.h"
+#include "support/unused_controllers.h"
 #include "web/api_routes.h"
 #include "web/json/json.h"
 
@@ -36,9 +37,8 @@ TEST(StoredOnlineRuns, OnlineRoutesReadTheStore) {
 
   const controller::OnlineController controller(std::make_shared<NoSubmissions>(),
                                                 std::make_shared<StoredOnlineRuns>(collection));
-  Controllers controllers;
-  controllers.online = &controller;
-  auto server = startServer(0, ServerParts{apiRoutes(controllers)});
+  const test_support::UnusedControllers unused;
+  auto server = startServer(0, ServerParts{apiRoutes({unused.backTests(), unused.exchange(), controller})});
   httplib::Client client("127.0.0.1", server->port());
 
   auto res = client.Get("/api/online?page=1&pageSize=10");
@@ -81,9 +81,8 @@ TEST(StoredOnlineRuns, ARecordThatCannotBeShownIsLeftOutOfTheListAndIsAServerFai
 
   const controller::OnlineController controller(std::make_shared<NoSubmissions>(),
                                                 std::make_shared<StoredOnlineRuns>(collection));
-  Controllers controllers;
-  controllers.online = &controller;
-  auto server = startServer(0, ServerParts{apiRoutes(controllers)});
+  test_support::UnusedControllers unused;
+  auto server = startServer(0, ServerParts{apiRoutes({unused.backTests(), unused.exchange(), controller})});
   httplib::Client client("127.0.0.1", server->port());
 
   auto res = client.Get("/api/online?page=1&pageSize=10");

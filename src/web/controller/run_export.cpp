@@ -94,7 +94,11 @@ std::string runSummariesCsv(const std::vector<nlohmann::ordered_json>& runs) {
         first = false;
       }
     }
-    for (const Column& c : kColumns) out += "," + valueOf(run, c);
+    // Appended apart: "," + std::string&& draws a false -Wrestrict from GCC 12.
+    for (const Column& c : kColumns) {
+      out += ',';
+      out += valueOf(run, c);
+    }
     out += '\n';
   }
   return out;

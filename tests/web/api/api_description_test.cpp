@@ -217,7 +217,7 @@ std::vector<ApiRoute> realRoutes() {
   static const controller::BackTestController* backTests = new controller::BackTestController(nullptr, nullptr);
   static const controller::OnlineController* online = new controller::OnlineController(nullptr, nullptr);
   static const controller::ExchangeController* exchange = new controller::ExchangeController(nullptr);
-  return apiRoutes(Controllers{backTests, exchange, online});
+  return apiRoutes(Controllers{*backTests, *exchange, *online});
 }
 
 std::string upper(std::string text) {
@@ -337,7 +337,7 @@ TEST(ApiDescription, ItsQueryParametersAreTheOnesTheHandlersRead) {
   const controller::OnlineController onlineController(submissions, std::make_shared<StoredOnlineRuns>(onlineRuns));
   const controller::ExchangeController exchangeController(nullptr);
   auto server =
-      startServer(0, ServerParts{apiRoutes(Controllers{&backTestController, &exchangeController, &onlineController})});
+      startServer(0, ServerParts{apiRoutes(Controllers{backTestController, exchangeController, onlineController})});
   httplib::Client client("127.0.0.1", server->port());
 
   for (const auto& [path, item] : document()["paths"].items()) {

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "support/unused_controllers.h"
 #include "util/errors.h"
 #include "web/api_routes.h"
 #include "web/controller/back_test_controller.h"
@@ -72,10 +73,7 @@ class ApiControllersTest : public testing::Test {
     online_ = std::make_shared<FakeOnline>();
     backTestController_ = std::make_unique<BackTestController>(backTests_, backTests_);
     onlineController_ = std::make_unique<OnlineController>(online_, online_);
-    Controllers controllers;
-    controllers.backTests = backTestController_.get();
-    controllers.online = onlineController_.get();
-    server_ = startServer(0, ServerParts{apiRoutes(controllers)});
+    server_ = startServer(0, ServerParts{apiRoutes({*backTestController_, unused_.exchange(), *onlineController_})});
     client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
   }
 
@@ -87,6 +85,7 @@ class ApiControllersTest : public testing::Test {
   std::shared_ptr<FakeOnline> online_;
   std::unique_ptr<BackTestController> backTestController_;
   std::unique_ptr<OnlineController> onlineController_;
+  test_support::UnusedControllers unused_;
   std::unique_ptr<HttpServer> server_;
   std::unique_ptr<httplib::Client> client_;
 };

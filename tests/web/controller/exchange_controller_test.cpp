@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/unused_controllers.h"
 #include "web/api_routes.h"
 
 namespace wren::quarry::web::controller {
@@ -36,9 +37,8 @@ class CountingExchange final : public core::data::ExchangeExtractor {
 TEST(ExchangeController, ListsCoinsOnlyForTheExactExchangeName) {
   auto exchange = std::make_shared<CountingExchange>();
   const ExchangeController controller(exchange);
-  Controllers controllers;
-  controllers.exchange = &controller;
-  auto server = startServer(0, ServerParts{apiRoutes(controllers)});
+  const test_support::UnusedControllers unused;
+  auto server = startServer(0, ServerParts{apiRoutes({unused.backTests(), controller, unused.online()})});
   httplib::Client client("127.0.0.1", server->port());
 
   for (const char* query : {"/api/coininfo", "/api/coininfo?exchange=BINANCE_FUTURE", "/api/coininfo?exchange=csv"}) {

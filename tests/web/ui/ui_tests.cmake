@@ -3,8 +3,7 @@
 # through the real program.
 find_program(QUARRY_NODE node)
 if(NOT QUARRY_NODE)
-  message(WARNING "node is not installed: the web UI's tests are not registered (scripts/setup installs it)")
-  return()
+  message(FATAL_ERROR "node is not installed: the web UI's tests cannot run (scripts/setup installs it)")
 endif()
 
 set(QUARRY_UI_TESTS ${CMAKE_CURRENT_LIST_DIR})
@@ -20,34 +19,26 @@ set_tests_properties(ui_browser_stubbed PROPERTIES
   LABELS "ui;browser;slow" TIMEOUT 300
   ENVIRONMENT "QUARRY_UI_SCREENSHOTS=${QUARRY_UI_SHOTS}/stubbed")
 
-# End to end: the program and the fake strategy program, when this tree
-# builds them. The test skips itself, and says why, without them.
-set(QUARRY_UI_E2E_ENV "QUARRY_UI_SCREENSHOTS=${QUARRY_UI_SHOTS}/end-to-end")
-if(TARGET quillharbor)
-  list(APPEND QUARRY_UI_E2E_ENV "QUARRY_PROGRAM=$<TARGET_FILE:quillharbor>")
-endif()
-# quarry_fake_strategy --port N: the fake strategy service as a program.
-set(QUARRY_FAKE_STRATEGY_TARGET quarry_fake_strategy)
-if(TARGET ${QUARRY_FAKE_STRATEGY_TARGET})
-  list(APPEND QUARRY_UI_E2E_ENV "QUARRY_FAKE_STRATEGY=$<TARGET_FILE:${QUARRY_FAKE_STRATEGY_TARGET}>")
-endif()
+# End to end: the program and the fake strategy program of this build. A
+# test that does not reach them, or a route of theirs, fails.
+set(QUARRY_UI_E2E_ENV
+  "QUARRY_UI_SCREENSHOTS=${QUARRY_UI_SHOTS}/end-to-end"
+  "QUARRY_PROGRAM=$<TARGET_FILE:quillharbor>"
+  "QUARRY_FAKE_STRATEGY=$<TARGET_FILE:quarry_fake_strategy>")
 add_test(NAME ui_browser_end_to_end COMMAND ${QUARRY_NODE} --test ${QUARRY_UI_TESTS}/browser/end-to-end.test.mjs
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 set_tests_properties(ui_browser_end_to_end PROPERTIES
   LABELS "ui;browser;slow" TIMEOUT 300 RESOURCE_LOCK port8080
-  ENVIRONMENT "${QUARRY_UI_E2E_ENV}"
-  # Shown as skipped when nothing ran; node's closing lines say so.
-  SKIP_REGULAR_EXPRESSION "# pass 0\n# fail 0\n# cancelled 0\n# skipped [1-9]")
+  ENVIRONMENT "${QUARRY_UI_E2E_ENV}")
 
 # The README's steps after scripts/run, through the form: scripts/start-sample
 # starts the sample strategy service of this build and the program.
-set(QUARRY_UI_SAMPLE_ENV "QUARRY_UI_SCREENSHOTS=${QUARRY_UI_SHOTS}/sample-run" "QUARRY_BUILD_DIR=${CMAKE_BINARY_DIR}")
-if(TARGET quillharbor)
-  list(APPEND QUARRY_UI_SAMPLE_ENV "QUARRY_PROGRAM=$<TARGET_FILE:quillharbor>")
-endif()
+set(QUARRY_UI_SAMPLE_ENV
+  "QUARRY_UI_SCREENSHOTS=${QUARRY_UI_SHOTS}/sample-run"
+  "QUARRY_BUILD_DIR=${CMAKE_BINARY_DIR}"
+  "QUARRY_PROGRAM=$<TARGET_FILE:quillharbor>")
 add_test(NAME ui_browser_sample_run COMMAND ${QUARRY_NODE} --test ${QUARRY_UI_TESTS}/browser/sample-run.test.mjs
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 set_tests_properties(ui_browser_sample_run PROPERTIES
   LABELS "ui;browser;slow" TIMEOUT 300 RESOURCE_LOCK port8080
-  ENVIRONMENT "${QUARRY_UI_SAMPLE_ENV}"
-  SKIP_REGULAR_EXPRESSION "# pass 0\n# fail 0\n# cancelled 0\n# skipped [1-9]")
+  ENVIRONMENT "${QUARRY_UI_SAMPLE_ENV}")

@@ -13,11 +13,10 @@ import { freePort, sleep, start, waitFor } from './processes.mjs';
 import { online, ORDER_JSON, XSS } from './fixtures.mjs';
 import { pairTones } from '../../../../public/js/lib/trades.js';
 
+// ctest names both programs of the build; a run without them fails.
 const PROGRAM = process.env.QUARRY_PROGRAM;
 const FAKE = process.env.QUARRY_FAKE_STRATEGY;
 const SITE = 'http://localhost:8080';
-const skip = !PROGRAM ? 'the program quillharbor is not built in this tree (QUARRY_PROGRAM unset)'
-  : !FAKE ? 'the fake strategy program is not built in this tree (QUARRY_FAKE_STRATEGY unset)' : false;
 
 let root;
 let program;
@@ -54,7 +53,8 @@ function candleCsv() {
 const ONLINE_IDENT = 'e2e bot-BTCUSDT-binance_future-1767225600000';
 
 before(async () => {
-  if (skip) return;
+  assert.ok(PROGRAM, 'QUARRY_PROGRAM names no program');
+  assert.ok(FAKE, 'QUARRY_FAKE_STRATEGY names no program');
   root = await mkdtemp(join(tmpdir(), 'quill-harbor-ui-e2e-'));
   const home = join(root, 'home');
   const work = join(root, 'work');
@@ -81,13 +81,6 @@ after(async () => {
   if (root) await rm(root, { recursive: true, force: true });
 });
 
-// Whether the program serves an API route yet: without one, a JSON request
-// is answered 404 (a browser's request would get the index page instead).
-async function serves(path) {
-  const answer = await fetch(`http://127.0.0.1:8080${path}`, { headers: { Accept: 'application/json' } });
-  return answer.status !== 404;
-}
-
 async function open() {
   const context = await browser.newContext({ viewport: { width: 1400, height: 900 }, acceptDownloads: true });
   const api = new StubApi(SITE, { passThrough: true });
@@ -101,11 +94,7 @@ async function open() {
   return { page, api, context, errors };
 }
 
-test('a local back-test of a 2 x 2 grid, from the form to its charts', { skip, timeout: 240000 }, async (t) => {
-  if (!await serves('/api/backtest?page=1&pageSize=1')) {
-    t.skip('the program serves no back-test routes yet');
-    return;
-  }
+test('a local back-test of a 2 x 2 grid, from the form to its charts', { timeout: 240000 }, async () => {
   const { page, api, context, errors } = await open();
   await page.goto(`${SITE}/`);
   await page.waitForURL(/\/backtest\/create$/);
@@ -182,11 +171,7 @@ test('a local back-test of a 2 x 2 grid, from the form to its charts', { skip, t
   await context.close();
 });
 
-test('an online run stored as a file, listed and shown with its payloads', { skip, timeout: 60000 }, async (t) => {
-  if (!await serves('/api/online?page=1&pageSize=1')) {
-    t.skip('the program serves no online routes yet');
-    return;
-  }
+test('an online run stored as a file, listed and shown with its payloads', { timeout: 60000 }, async () => {
   const { page, api, context, errors } = await open();
   await page.goto(`${SITE}/online/collection`);
   const row = page.locator('tr.main-row').first();

@@ -16,8 +16,6 @@ import { freePort, sleep, start, waitFor } from './processes.mjs';
 const PROGRAM = process.env.QUARRY_PROGRAM;
 const BUILD = process.env.QUARRY_BUILD_DIR;
 const SITE = 'http://localhost:8080';
-const skip = !PROGRAM ? 'the program quillharbor is not built in this tree (QUARRY_PROGRAM unset)'
-  : !BUILD ? 'QUARRY_BUILD_DIR is unset' : false;
 
 let root;
 let home;
@@ -26,7 +24,9 @@ let samplePort;
 let browser;
 
 before(async () => {
-  if (skip) return;
+  // ctest names the program and the build; a run without them fails.
+  assert.ok(PROGRAM, 'QUARRY_PROGRAM names no program');
+  assert.ok(BUILD, 'QUARRY_BUILD_DIR names no build folder');
   root = await mkdtemp(join(tmpdir(), 'quill-harbor-sample-ui-'));
   home = join(root, 'home');
   const work = join(root, 'work');
@@ -55,7 +55,7 @@ after(async () => {
   if (root) await rm(root, { recursive: true, force: true });
 });
 
-test('the README example through the form: four runs with trades', { skip, timeout: 240000 }, async () => {
+test('the README example through the form: four runs with trades', { timeout: 240000 }, async () => {
   const data = join(home, '.quillharbor', 'data', 'samples');
   // A common laptop screen: the pages must read whole on it.
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
