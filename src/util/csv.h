@@ -29,8 +29,9 @@ void forEachCsvRecord(std::string_view text, const CsvRecordHandler& onRecord,
 std::vector<CsvRow> parseCsv(std::string_view text);
 
 // Reads the file whole (util::FileStore::readFile) and hands its records to
-// `onRecord`. A missing or unreadable file, or a folder, throws
-// std::runtime_error naming the path (util::NotFoundError when missing); an
+// `onRecord`. A missing or unreadable file, or anything but a regular file
+// (a folder, a named pipe, a device), throws std::runtime_error naming the
+// path (util::NotFoundError when missing); an
 // unterminated quote throws util::ParseError naming the path. Whatever
 // `onRecord` throws passes through unchanged.
 void readCsvFile(const std::filesystem::path& path, const CsvRecordHandler& onRecord);

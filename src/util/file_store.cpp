@@ -74,6 +74,16 @@ void makeParents(const fs::path& path) {
   fs::create_directories(path.parent_path(), ec);  // a failure shows in the open that follows
 }
 
+// What stands at a path that is not a regular file, for messages.
+const char* kindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "something else";
+}
+
 std::string readWhole(int fd, const fs::path& path) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) failOn("read file", path, errno);
@@ -176,8 +186,16 @@ uint64_t FileStore::append(std::string_view relative, std::string_view bytes) co
 std::string FileStore::read(std::string_view relative) const { return readFile(pathOf(relative)); }
 
 std::string FileStore::readFile(const fs::path& path) {
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking, so that opening a named pipe does not wait for a writer;
+  // a device is not made the controlling terminal.
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd.ok()) failOn("read file", path, errno);
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) failOn("read file", path, errno);
+  if (!S_ISREG(info.st_mode)) {
+    throw std::runtime_error("Cannot read file " + path.string() + ": it is " + kindOf(info.st_mode) +
+                             ", not a regular file");
+  }
   return readWhole(fd.get(), path);
 }
 

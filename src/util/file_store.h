@@ -79,8 +79,10 @@ class FileStore {
   // Removes a file; no error when it is missing.
   void remove(std::string_view relative) const;
 
-  // Reads any file whole (for files the user names by full path, such as CSV
-  // bars). Errors as above.
+  // Reads a regular file whole (also files the user names by full path, such
+  // as CSV bars). Anything else there, a folder, a named pipe or a device, is
+  // refused with std::runtime_error naming the path and what stands there,
+  // without reading from it or waiting for a writer. Errors as above.
   static std::string readFile(const std::filesystem::path& path);
 
  private:

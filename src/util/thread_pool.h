@@ -1,6 +1,7 @@
 // A fixed pool of exactly n worker threads running tasks in submission order
 // from an unbounded queue. Threads start as tasks arrive (one per task until
-// there are n) and then stay, idle or not, until the pool is shut down.
+// there are n) and then stay, idle or not, until the pool is shut down. A
+// pool holds memory only for the threads it has started, whatever n is.
 // submit(), execute(), shutdown() and awaitTermination() are safe from any
 // thread; the destructor shuts down, runs what is queued, then joins.
 #pragma once

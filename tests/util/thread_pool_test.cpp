@@ -11,6 +11,7 @@
 
 #include "support/gate.h"
 #include "support/log_capture.h"
+#include "support/process_memory.h"
 #include "support/thread_name_capture.h"
 #include "util/logging.h"
 #include "util/thread_name.h"
@@ -99,6 +100,15 @@ TEST(ThreadPoolTest, ShutdownRunsWhatIsQueuedRefusesMoreAndTerminates) {
   gate.open();
   EXPECT_TRUE(pool.awaitTermination(std::chrono::seconds(30)));
   EXPECT_EQ(ran.load(), 1);
+}
+
+TEST(ThreadPoolTest, AHugePoolTakesRoomOnlyForTheThreadsItStarts) {
+  const int64_t before = test_support::addressSpaceBytes();
+  ThreadPool pool(2147483647);  // a user's numberWorker
+  EXPECT_LT(test_support::addressSpaceBytes() - before, int64_t{64} << 20);
+  EXPECT_EQ(pool.size(), 2147483647u);
+  EXPECT_EQ(pool.submit([] { return 5; }).get(), 5);
+  EXPECT_EQ(pool.startedThreads(), 1u);
 }
 
 TEST(ThreadPoolTest, NoThreadsIsRefused) {

@@ -18,7 +18,9 @@ class LocalExtractor {
  public:
   // One bar per data record, in file order (neither sorted nor checked for
   // gaps). Every error names the path, and the line where it applies:
-  //  - missing or unreadable file, or a folder: std::runtime_error;
+  //  - missing or unreadable file, or anything but a regular file (a folder,
+  //    a named pipe, a device such as /dev/zero): std::runtime_error, at
+  //    once, without reading from it or waiting for a pipe's writer;
   //  - an empty header name, or the same name twice: util::InvalidRequestError
   //    (a std::invalid_argument);
   //  - by name: a known column missing from the header, or a line shorter

@@ -3,13 +3,18 @@
 namespace wren::quarry::web::db {
 
 BackTest::BackTest(std::string ident, dto::BackTestRequest request, std::optional<std::string> botPath,
-                   std::vector<json::TextMap> configs, int32_t numberParallelism, int64_t priority)
+                   std::shared_ptr<const CombinationList> configs, int32_t numberParallelism, int64_t priority)
     : ident_(std::move(ident)),
       backTestRequest_(std::move(request)),
       botPath_(std::move(botPath)),
       priority_(priority),
       numberParallelism_(numberParallelism),
       configs_(std::move(configs)) {}
+
+BackTest::BackTest(std::string ident, dto::BackTestRequest request, std::optional<std::string> botPath,
+                   std::vector<json::TextMap> configs, int32_t numberParallelism, int64_t priority)
+    : BackTest(std::move(ident), std::move(request), std::move(botPath), listOf(std::move(configs)),
+               numberParallelism, priority) {}
 
 BackTest::BackTest(const BackTest& other)
     : ident_(other.ident_),

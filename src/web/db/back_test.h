@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "web/db/back_test_status.h"
+#include "web/db/combination_list.h"
 #include "web/dto/back_test_request.h"
 #include "web/json/json.h"
 
@@ -25,6 +26,10 @@ class BackTest {
   BackTest() = default;
   // A new back-test: status WAITING, counter 0; `priority` is the creation
   // time in epoch milliseconds. `botPath` is what lists show as the bot.
+  // `configs` must not be null; copies of the record share it.
+  BackTest(std::string ident, dto::BackTestRequest request, std::optional<std::string> botPath,
+           std::shared_ptr<const CombinationList> configs, int32_t numberParallelism, int64_t priority);
+  // The same, for combinations held in a list.
   BackTest(std::string ident, dto::BackTestRequest request, std::optional<std::string> botPath,
            std::vector<json::TextMap> configs, int32_t numberParallelism, int64_t priority);
 
@@ -38,8 +43,8 @@ class BackTest {
   const std::optional<std::string>& getBotPath() const { return botPath_; }
   int64_t getPriority() const { return priority_; }
   int32_t getNumberParallelism() const { return numberParallelism_; }
-  // The combinations, in the order they run; absent on a record read from a file.
-  const std::optional<std::vector<json::TextMap>>& getConfigs() const { return configs_; }
+  // The combinations, in the order they run; null on a record read from a file.
+  const std::shared_ptr<const CombinationList>& getConfigs() const { return configs_; }
 
   // The derived status: ERROR and CANCEL stand; all runs done (0 of 0 too)
   // gives FINISHED; at least one done gives RUNNING; else the stored status.
@@ -83,7 +88,7 @@ class BackTest {
   int32_t numberParallelism_ = 0;
   int32_t totalBackTestRun_ = 0;  // as stored; see getTotalBackTestRun
   std::atomic<int32_t> totalBackTestRunDone_{0};
-  std::optional<std::vector<json::TextMap>> configs_;  // in memory only
+  std::shared_ptr<const CombinationList> configs_;  // in memory only
 
   mutable std::mutex mutex_;  // guards status_ and note_
   BackTestStatus status_ = BackTestStatus::WAITING;

@@ -2,9 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -148,14 +156,34 @@ TEST_F(LocalExtractorTest, FailuresHaveTheirKindAndNameThePath) {
   }
 }
 
-TEST_F(LocalExtractorTest, UnreadableFilesNameThePath) {
-  const std::string missing = folder_.file("missing.csv");
-  const std::string folder = folder_.path().string();
-  for (const std::string& path : {missing, folder}) {
-    SCOPED_TRACE(path);
-    const Failure failure = failureOf(path);
-    EXPECT_EQ(failure.kind, Kind::kRuntime) << failure.message;
-    EXPECT_NE(failure.message.find(path), std::string::npos) << failure.message;
+TEST_F(LocalExtractorTest, OnlyARegularFileIsReadAndAnythingElseIsRefusedAtOnceNamingThePath) {
+  const std::string pipe = folder_.file("bars.fifo");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0) << std::strerror(errno);
+  struct Case {
+    std::string path;
+    std::string what;
+  };
+  const std::vector<Case> cases = {
+      {folder_.file("missing.csv"), "No such file"},
+      {folder_.path().string(), "it is a folder, not a regular file"},
+      // Endless: reading it whole would fill the memory.
+      {"/dev/zero", "it is a character device, not a regular file"},
+      // Nobody writes to it: opening it to read would wait for good.
+      {pipe, "it is a named pipe, not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto failure = std::async(std::launch::async, [&c] { return failureOf(c.path); });
+    if (failure.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "the read still waits after 10 s";
+      // A writer that comes and goes lets a reader waiting on the pipe end.
+      const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+    }
+    const Failure f = failure.get();
+    EXPECT_EQ(f.kind, Kind::kRuntime) << f.message;
+    EXPECT_NE(f.message.find(c.path), std::string::npos) << f.message;
+    EXPECT_NE(f.message.find(c.what), std::string::npos) << f.message;
   }
 }
 

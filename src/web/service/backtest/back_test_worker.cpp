@@ -1,5 +1,7 @@
 #include "web/service/backtest/back_test_worker.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 
 #include "core/backtest/back_test_grpc_bot.h"
@@ -45,6 +47,39 @@ std::vector<dto::CandleDto> candlesOf(const core::series::BarSeries& series) {
   }
   return candles;
 }
+
+// Hands a back-test's combinations, in run order, to the pool threads that
+// ask for them, one at a time: a queued grid holds no job per combination,
+// only its place in the grid. Safe from any thread.
+class CombinationFeed {
+ public:
+  CombinationFeed(BackTestWorker::BackTestPtr backTest, core::backtest::BackTestDataPtr data,
+                  std::shared_ptr<const core::backtest::BackTestGrpcClient> client, std::string backTestId,
+                  db::BackTestCollection& store)
+      : backTest_(std::move(backTest)),
+        data_(std::move(data)),
+        client_(std::move(client)),
+        backTestId_(std::move(backTestId)),
+        store_(store) {}
+
+  // Runs the next combination not yet taken until none is left.
+  void runUntilEmpty() {
+    const db::CombinationList& configs = *backTest_->getConfigs();
+    for (size_t index = next_++; index < configs.size(); index = next_++) {
+      BackTestRunnable(backTest_, data_, configs.at(index),
+                       std::make_shared<core::backtest::BackTestGrpcBot>(client_, backTestId_), store_)
+          .run();
+    }
+  }
+
+ private:
+  const BackTestWorker::BackTestPtr backTest_;
+  const core::backtest::BackTestDataPtr data_;
+  const std::shared_ptr<const core::backtest::BackTestGrpcClient> client_;
+  const std::string backTestId_;
+  db::BackTestCollection& store_;
+  std::atomic<size_t> next_{0};
+};
 
 util::ConflictError identTaken(const std::string& ident) {
   return util::ConflictError("A back-test with the ident " + ident +
@@ -101,7 +136,7 @@ std::string BackTestWorker::identOf(const dto::BackTestRequest& request, util::I
 }
 
 BackTestWorker::BackTestPtr BackTestWorker::consume(const dto::BackTestRequest& request) {
-  std::vector<Combination> configs = extractIndicatorParam(request.getIndicatorParam().value_or(json::TextMap{}));
+  auto configs = std::make_shared<const ParameterGrid>(request.getIndicatorParam().value_or(json::TextMap{}));
   const util::Instant now = clock_.now();
   const std::string ident = identOf(request, now);
   auto backTest = std::make_shared<db::BackTest>(ident, request, *request.getBotName(), std::move(configs),
@@ -193,23 +228,24 @@ void BackTestWorker::prepareAndHandOver(const BackTestPtr& backTest) {
   const std::string backTestId = client->createBackTest(*data);
   store_.saveCandles(ident, candlesOf(*data->getBarSeries()));
 
-  const PoolPtr pool = poolFor(ident, request.getNumberWorker());
+  const size_t runs = backTest->getConfigs()->size();
+  const PoolPtr pool = poolFor(ident, request.getNumberWorker(), runs);
   logger()->info("Prepare data for backTest run");
-  for (const Combination& config : *backTest->getConfigs()) {
-    auto job = std::make_shared<BackTestRunnable>(
-        backTest, data, config, std::make_shared<core::backtest::BackTestGrpcBot>(client, backTestId), store_);
-    pool->execute([job] { job->run(); });
-  }
+  // One feeding job per pool thread; each runs combinations until none is left.
+  auto feed = std::make_shared<CombinationFeed>(backTest, data, client, backTestId, store_);
+  for (size_t t = 0; t < std::min(pool->size(), runs); ++t) pool->execute([feed] { feed->runUntilEmpty(); });
 }
 
-BackTestWorker::PoolPtr BackTestWorker::poolFor(const std::string& ident, int32_t threads) {
+BackTestWorker::PoolPtr BackTestWorker::poolFor(const std::string& ident, int32_t threads, size_t runs) {
   if (threads < 1) {
     throw util::InvalidRequestError("A back-test needs at least one worker thread, got numberWorker " +
                                     std::to_string(threads));
   }
+  // More threads than runs would only idle.
+  const size_t size = std::max<size_t>(1, std::min(static_cast<size_t>(threads), runs));
   std::lock_guard<std::mutex> lock(mapsMutex_);
   PoolPtr& pool = threadPoolExecutorMap_[ident];
-  if (!pool) pool = std::make_shared<util::ThreadPool>(static_cast<size_t>(threads), util::ThreadNames::numberedPool());
+  if (!pool) pool = std::make_shared<util::ThreadPool>(size, util::ThreadNames::numberedPool());
   return pool;
 }
 

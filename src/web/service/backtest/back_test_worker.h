@@ -3,9 +3,11 @@
 // consume() (HTTP request threads) expands the parameter grid, stores a new
 // WAITING record and queues it. One queue thread takes the queued back-tests
 // in order: it prepares the market data, registers the back-test with the
-// strategy service, stores the candles and hands one BackTestRunnable per
-// combination to a pool of numberWorker threads made for that back-test
-// ("pool-N-thread-M"). A saver thread stores every live back-test at a fixed
+// strategy service, stores the candles and hands the combinations to a pool
+// made for that back-test ("pool-N-thread-M") of numberWorker threads, or of
+// one per combination when there are fewer; each pool thread runs one
+// BackTestRunnable after another, taking the combinations in order from the
+// grid, which makes each only when its turn comes. A saver thread stores every live back-test at a fixed
 // rate and drops those whose runs are all counted.
 //
 // A back-test is live from its submission until the saver drops it; the
@@ -71,7 +73,8 @@ class BackTestWorker {
   void startQueueThread();
 
   // Expands the grid, stores the new WAITING record and queues it. Throws
-  // util::InvalidRequestError for a bad grid, a null part of the ident or an
+  // util::InvalidRequestError for a bad grid or one of more than
+  // kMaxCombinations combinations, a null part of the ident or an
   // ident that cannot name a file, util::ConflictError when the ident is
   // stored or live; nothing is stored or queued then.
   BackTestPtr consume(const dto::BackTestRequest& request);
@@ -112,7 +115,8 @@ class BackTestWorker {
   void queueLoop();
   void prepareAndHandOver(const BackTestPtr& backTest);
   void failPreparation(const BackTestPtr& backTest, std::exception_ptr failure);
-  PoolPtr poolFor(const std::string& ident, int32_t threads);
+  // The pool of `threads` threads, but never more than `runs` (nor fewer than one).
+  PoolPtr poolFor(const std::string& ident, int32_t threads, size_t runs);
 
   db::BackTestCollection& store_;
   const util::Clock& clock_;

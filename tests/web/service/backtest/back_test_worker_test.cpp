@@ -6,6 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <fstream>
 #include <future>
@@ -23,6 +27,7 @@
 #include "support/fake_strategy_service.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
+#include "support/process_memory.h"
 #include "support/temp_folder.h"
 #include "support/thread_name_capture.h"
 #include "util/errors.h"
@@ -591,7 +596,8 @@ TEST_F(BackTestWorkerTest, TheShutdownHookSeesTheLiveBackTestsAndThePoolOfEveryB
   awaitJobs();
   std::map<std::string, size_t> sizes;
   for (const auto& [ident, pool] : worker->pools()) sizes[ident] = pool->size();
-  EXPECT_EQ(sizes, (std::map<std::string, size_t>{{identFor("one"), 2}, {identFor("two"), 3}}));
+  // No more threads than the back-test has combinations.
+  EXPECT_EQ(sizes, (std::map<std::string, size_t>{{identFor("one"), 2}, {identFor("two"), 1}}));
   EXPECT_EQ(worker->liveBackTests().size(), 2u);
   worker->saveLiveBackTests();
   EXPECT_TRUE(worker->liveBackTests().empty());
@@ -695,6 +701,82 @@ TEST_F(BackTestWorkerTest, AtShutdownARunFailingAtTheSameMomentIsNeverCancelled)
   failingRun.join();
   EXPECT_EQ(overwritten, 0) << "of " << kRounds << " rounds, " << cancelled << " cancelled";
   market->gate.open();
+}
+
+TEST_F(BackTestWorkerTest, AHugeNumberWorkerStartsOneThreadPerCombinationAndReservesNoMore) {
+  test_support::ThreadNameCapture threads;
+  makeWorker();
+  const int64_t before = test_support::addressSpaceBytes();
+  worker->consume(request("wide", {{"a", "1,2,3"}}, 2147483647));
+  const std::string ident = identFor("wide");
+  ASSERT_TRUE(worker->awaitPrepared(kWait));
+  // Each started thread maps its stack; room for 2^31 of them would be 16 GiB.
+  EXPECT_LT(test_support::addressSpaceBytes() - before, int64_t{4} << 30);
+  const auto pools = worker->pools();
+  ASSERT_EQ(pools.size(), 1u);
+  EXPECT_EQ(pools[0].second->size(), 3u);
+  awaitJobs();
+  EXPECT_LE(pools[0].second->startedThreads(), 3u);
+  EXPECT_EQ(summaries(ident).size(), 3u);
+  EXPECT_THAT(threads.threadsOf("Backtest run with config :"), Each(MatchesRegex("pool-[0-9]+-thread-[123]")));
+}
+
+TEST_F(BackTestWorkerTest, ALargeGridRunsEveryCombinationOnceInOrderFromItsParameterLists) {
+  // One thread, so the runs come in the order they are handed over.
+  makeWorker();
+  worker->consume(request("grid", {{"a", "1,2,3"}, {"b", "x,y"}, {"c", "p,q"}}, 1));
+  const std::string ident = identFor("grid");
+  awaitJobs();
+  std::vector<std::string> ids;
+  for (const json& run : summaries(ident)) ids.push_back(run["id"].get<std::string>().substr(ident.size() + 1));
+  EXPECT_THAT(ids, ElementsAre("a=1_b=x_c=p", "a=1_b=x_c=q", "a=1_b=y_c=p", "a=1_b=y_c=q", "a=2_b=x_c=p",
+                               "a=2_b=x_c=q", "a=2_b=y_c=p", "a=2_b=y_c=q", "a=3_b=x_c=p", "a=3_b=x_c=q",
+                               "a=3_b=y_c=p", "a=3_b=y_c=q"));
+  EXPECT_EQ(record(ident)["totalBackTestRun"], 12);
+}
+
+TEST_F(BackTestWorkerTest, AGridBeyondTheLimitIsRefusedNamingItsSizeWithNothingStoredOrHeld) {
+  makeWorker(false);
+  // 101 x 100 x 100: just beyond the limit.
+  const auto values = [](int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += (i ? "," : "") + std::to_string(i);
+    return text;
+  };
+  const int64_t before = test_support::residentBytes();
+  try {
+    worker->consume(request("huge", {{"a", values(101)}, {"b", values(100)}, {"c", values(100)}}));
+    FAIL() << "a grid of 1010000 combinations was taken";
+  } catch (const util::InvalidRequestError& e) {
+    EXPECT_THAT(e.what(), AllOf(HasSubstr("1010000 combinations"), HasSubstr("1000000")));
+  }
+  EXPECT_LT(test_support::residentBytes() - before, int64_t{64} << 20);
+  EXPECT_FALSE(worker->isLive(identFor("huge")));
+  EXPECT_FALSE(std::filesystem::exists(home.file("backtest")) && !std::filesystem::is_empty(home.file("backtest")));
+}
+
+TEST_F(BackTestWorkerTest, ACsvPathNamingAPipeFailsItsBackTestWithoutHoldingTheQueue) {
+  const std::string pipe = files.file("bars.fifo");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  // Should a read wait on the pipe, a writer that comes and goes lets it end.
+  struct ReleasePipe {
+    std::string path;
+    ~ReleasePipe() {
+      const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+    }
+  } release{pipe};
+  makeWorker();
+  dto::BackTestRequest piped = request("piped", {{"a", "1"}});
+  piped.setMainInterval(pipe);
+  worker->consume(piped);
+  worker->consume(request("after", {{"a", "1"}}));
+  ASSERT_TRUE(worker->awaitPrepared(std::chrono::seconds(10))) << "the queue thread waits on the pipe";
+  const json failed = record(identFor("piped"));
+  EXPECT_EQ(failed["status"], "ERROR");
+  EXPECT_THAT(failed["note"].get<std::string>(), HasSubstr(pipe + ": it is a named pipe, not a regular file"));
+  awaitJobs();
+  EXPECT_EQ(summaries(identFor("after")).size(), 1u);
 }
 
 }  // namespace
