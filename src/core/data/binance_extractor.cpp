@@ -295,7 +295,7 @@ int32_t BinanceExtractor::getTickSizeFrom(const nlohmann::json& filters) {
     try {
       value = util::parseDouble(text);
     } catch (const std::invalid_argument&) {
-      throw std::runtime_error("Tick size \"" + text + "\" is not a number");
+      throw std::runtime_error("Tick size " + util::quoted(text) + " is not a number");
     }
     return PricePrecisionDetector::getPricePrecision(value);
   }

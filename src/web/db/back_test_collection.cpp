@@ -16,6 +16,7 @@
 #include "util/keyed_locks.h"
 #include "util/logging.h"
 #include "util/md5.h"
+#include "util/quoted_text.h"
 #include "web/db/ident_check.h"
 #include "web/json/json.h"
 
@@ -72,11 +73,11 @@ std::string percentDecode(const std::string& text) {
       out += ' ';
     } else if (c == '%') {
       if (i + 2 >= text.size()) {
-        throw util::InvalidRequestError("Invalid ident \"" + text + "\": incomplete escape");
+        throw util::InvalidRequestError("Invalid ident " + util::quoted(text) + ": incomplete escape");
       }
       const int high = hexValue(text[i + 1]);
       const int low = hexValue(text[i + 2]);
-      if (high < 0 || low < 0) throw util::InvalidRequestError("Invalid ident \"" + text + "\": bad escape");
+      if (high < 0 || low < 0) throw util::InvalidRequestError("Invalid ident " + util::quoted(text) + ": bad escape");
       out += static_cast<char>(high * 16 + low);
       i += 2;
     } else {
@@ -287,7 +288,7 @@ dto::BackTestResult BackTestCollection::getBackTestResult(const std::string& raw
       std::vector<dto::PlotDto> plots;
       plots.reserve(chart.getPlotListHash().size());
       for (const std::string& digest : chart.getPlotListHash()) {
-        if (!isDigestName(digest)) throw util::ParseError("Invalid plot name \"" + digest + "\"");
+        if (!isDigestName(digest)) throw util::ParseError("Invalid plot name " + util::quoted(digest));
         plots.push_back(json::readRecord<dto::PlotDto>(store_.read(plotPath(ident, digest))));
       }
       chart.setPlotList(std::move(plots));
