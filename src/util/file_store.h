@@ -12,6 +12,7 @@
 // other failure std::runtime_error.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -20,6 +21,11 @@
 #include <vector>
 
 namespace wren::quarry::util {
+
+// The most bytes writeAtomically's temporary name adds to the file's own:
+// ".tmp-", the process id (10 digits), "-", the thread id (20), "-" and a
+// counter (20). Stores keep their names short enough for both to fit.
+inline constexpr size_t kTemporaryNameExtraBytes = 5 + 10 + 1 + 20 + 1 + 20;
 
 class FileStore {
  public:

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <future>
 #include <limits>
 #include <mutex>
@@ -20,6 +22,8 @@
 #include "support/temp_folder.h"
 #include "util/bzip2.h"
 #include "util/errors.h"
+#include "util/failure_text.h"
+#include "web/db/ident_check.h"
 #include "web/json/json.h"
 
 namespace wren::quarry::web::db {
@@ -527,10 +531,30 @@ TEST_F(BackTestCollectionTest, MissingCandlesOrBadPlotNamesFailTheRead) {
                std::runtime_error);
 }
 
+TEST_F(BackTestCollectionTest, ACandleFileDecodingBeyondItsBoundFailsTheReadAtOnce) {
+  collection_.saveCandles("bt", {dto::CandleDto(1, 2, 3, 4, 5, 6)});
+  dto::BackTestResult result = resultWithPlots(1, 1);
+  const auto piece = collection_.saveBackTestResult("bt", result);
+  // 785 bytes of bzip2 that decode to 1 GiB of zeros, in place of the candles.
+  std::ifstream in(std::string(QUARRY_SOURCE_DIR) + "/tests/util/fixtures/gibibyte-of-zeros.bz2", std::ios::binary);
+  const std::string bomb((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(bomb.size(), 785u);
+  folder_.store().writeAtomically("backtestresult/bt.cndl", bomb);
+  try {
+    collection_.getBackTestResult("bt", piece.position, piece.length);
+    ADD_FAILURE() << "read a result with 1 GiB of candles";
+  } catch (const std::exception& e) {
+    EXPECT_NE(util::printableTrace(std::current_exception()).find("decodes to more than 1048576 bytes"),
+              std::string::npos)
+        << util::printableTrace(std::current_exception());
+  }
+}
+
 TEST_F(BackTestCollectionTest, RefusedIdentsTouchNoFile) {
   fs::remove_all(folder_.path());
   fs::create_directories(folder_.path());
-  const std::vector<std::string> idents = {"a/b", "a\\b", "..", "a:b", "", std::string("a\0b", 3), "a\nb"};
+  const std::vector<std::string> idents = {"a/b", "a\\b", "..", "a:b", "", std::string("a\0b", 3), "a\nb",
+                                           std::string(longestIdentBytes() + 1, 'a')};
   for (const std::string& ident : idents) {
     SCOPED_TRACE(testing::PrintToString(ident));
     EXPECT_THROW(collection_.save(backTest(ident)), util::InvalidRequestError);
@@ -550,6 +574,33 @@ TEST_F(BackTestCollectionTest, RefusedIdentsTouchNoFile) {
   EXPECT_TRUE(fs::is_empty(folder_.path()));
   collection_.saveBackTestRun(run("a b", 3));
   EXPECT_EQ(collection_.getBackTestRun("a+b", "profit-", 1, 1).getTotalBackTestRun(), 1);
+}
+
+TEST_F(BackTestCollectionTest, IdentsAreRefusedWhenTheirFileNamesWouldNotFit) {
+  // A 200-character bot name: the plot files' names (and their temporary
+  // names) would pass the file system's 255 bytes.
+  const std::string ident = std::string(200, 'b') + "_binance_future_BTCUSDT_2024-01-01_2024-02-01_2024-03-05-14-07";
+  try {
+    collection_.save(backTest(ident));
+    ADD_FAILURE() << "saved a record whose files cannot be written";
+  } catch (const util::InvalidRequestError& e) {
+    EXPECT_NE(std::string(e.what()).find("Invalid ident \"bbbb"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("is 262 bytes long, and its files need it to be at most 160"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_FALSE(fs::exists(folder_.path() / "backtest"));
+
+  // The longest ident accepted writes and reads every kind of file.
+  const std::string longest(longestIdentBytes(), 'c');
+  collection_.save(backTest(longest));
+  collection_.saveCandles(longest, {dto::CandleDto(1, 2, 3, 4, 5, 6)});
+  dto::BackTestResult result = resultWithPlots(7, 2);
+  const auto piece = collection_.saveBackTestResult(longest, result);
+  collection_.saveBackTestRun(run(longest, 7));
+  EXPECT_EQ(collection_.getBackTestResult(longest, piece.position, piece.length).getProfit(), 7);
+  EXPECT_EQ(collection_.exportBackTestRun(longest).size(), 1u);
+  EXPECT_EQ(collection_.getBackTests(1, 10).size(), 1u);
 }
 
 }  // namespace
