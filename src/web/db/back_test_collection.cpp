@@ -54,6 +54,8 @@ std::string candlePath(const std::string& ident) { return "backtestresult/" + id
 std::string plotPath(const std::string& ident, const std::string& digest) {
   return "backtestresult/" + ident + "_" + digest + ".plot";
 }
+// The longest name a back-test gives its ident: a plot file's.
+constexpr size_t kLongestSuffixBytes = 1 + 32 + 5;  // "_" MD5 ".plot"
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -140,7 +142,7 @@ void BackTestCollection::save(const BackTest& record) const {
 }
 
 bool BackTestCollection::saveIfAbsent(const BackTest& record) const {
-  checkIdent(record.getIdent());
+  checkNewIdent(record.getIdent(), kLongestSuffixBytes);
   auto lock = backTestLocks().lockFor(record.getIdent());
   std::lock_guard<std::recursive_mutex> guard(*lock);
   if (store_.exists(recordPath(record.getIdent()))) return false;

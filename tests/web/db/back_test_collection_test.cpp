@@ -553,8 +553,7 @@ TEST_F(BackTestCollectionTest, ACandleFileDecodingBeyondItsBoundFailsTheReadAtOn
 TEST_F(BackTestCollectionTest, RefusedIdentsTouchNoFile) {
   fs::remove_all(folder_.path());
   fs::create_directories(folder_.path());
-  const std::vector<std::string> idents = {"a/b", "a\\b", "..", "a:b", "", std::string("a\0b", 3), "a\nb",
-                                           std::string(longestIdentBytes() + 1, 'a')};
+  const std::vector<std::string> idents = {"a/b", "a\\b", "..", "a:b", "", std::string("a\0b", 3), "a\nb"};
   for (const std::string& ident : idents) {
     SCOPED_TRACE(testing::PrintToString(ident));
     EXPECT_THROW(collection_.save(backTest(ident)), util::InvalidRequestError);
@@ -581,19 +580,20 @@ TEST_F(BackTestCollectionTest, IdentsAreRefusedWhenTheirFileNamesWouldNotFit) {
   // names) would pass the file system's 255 bytes.
   const std::string ident = std::string(200, 'b') + "_binance_future_BTCUSDT_2024-01-01_2024-02-01_2024-03-05-14-07";
   try {
-    collection_.save(backTest(ident));
+    collection_.saveIfAbsent(backTest(ident));
     ADD_FAILURE() << "saved a record whose files cannot be written";
   } catch (const util::InvalidRequestError& e) {
     EXPECT_NE(std::string(e.what()).find("Invalid ident \"bbbb"), std::string::npos) << e.what();
-    EXPECT_NE(std::string(e.what()).find("is 262 bytes long, and its files need it to be at most 160"),
+    EXPECT_NE(std::string(e.what()).find("is 262 bytes long, and its file names need it to be at most 160"),
               std::string::npos)
         << e.what();
   }
   EXPECT_FALSE(fs::exists(folder_.path() / "backtest"));
 
   // The longest ident accepted writes and reads every kind of file.
-  const std::string longest(longestIdentBytes(), 'c');
-  collection_.save(backTest(longest));
+  const std::string longest(longestIdentBytes(38), 'c');
+  ASSERT_EQ(longest.size(), 160u);
+  ASSERT_TRUE(collection_.saveIfAbsent(backTest(longest)));
   collection_.saveCandles(longest, {dto::CandleDto(1, 2, 3, 4, 5, 6)});
   dto::BackTestResult result = resultWithPlots(7, 2);
   const auto piece = collection_.saveBackTestResult(longest, result);
@@ -601,6 +601,14 @@ TEST_F(BackTestCollectionTest, IdentsAreRefusedWhenTheirFileNamesWouldNotFit) {
   EXPECT_EQ(collection_.getBackTestResult(longest, piece.position, piece.length).getProfit(), 7);
   EXPECT_EQ(collection_.exportBackTestRun(longest).size(), 1u);
   EXPECT_EQ(collection_.getBackTests(1, 10).size(), 1u);
+
+  // A longer record stored earlier still lists, and is rewritten CANCEL.
+  const std::string older(200, 'o');
+  writeRecordFile(older, json::writeRecord(backTest(older, 3, 2)));
+  const auto listed = collection_.getBackTests(1, 10);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].getIdent(), older);
+  EXPECT_NE(recordText(older).find("\"CANCEL\""), std::string::npos);
 }
 
 }  // namespace
