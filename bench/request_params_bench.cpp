@@ -29,9 +29,13 @@ void BM_ReadRequestWithManyParameters(benchmark::State& state) {
     auto begin = Clock::now();
     size_t copied = 0;
     web::json::parse(body, "floor", [&](web::json::Value root) {
-      for (const auto item : root["indicatorParam"].get_object().value()) {
+      simdjson::dom::object params;
+      if (root["indicatorParam"].get(params) != simdjson::SUCCESS) return;
+      for (const auto item : params) {
         std::string key(item.key);
-        std::string value(item.value.get_string().value());
+        std::string_view text;
+        if (item.value.get(text) != simdjson::SUCCESS) return;
+        std::string value(text);
         copied += key.size() + value.size();
       }
     });

@@ -285,6 +285,7 @@ std::optional<TextMap> readTextMap(Value value) {
   simdjson::dom::object object;
   if (value.get_object().get(object) != simdjson::SUCCESS) wrongKind("a map of texts", value);
   TextMap out;
+  out.reserve(object.size());
   for (const simdjson::dom::key_value_pair item : object) {
     std::string_view s;
     if (item.value.get_string().get(s) != simdjson::SUCCESS) {

@@ -29,13 +29,21 @@ class TextMap {
     for (const Entry& e : entries) put(e.first, e.second);
   }
 
+  // Room for `count` entries without growing.
+  void reserve(size_t count) {
+    entries_.reserve(count);
+    index_.reserve(count);
+  }
+
   // Sets the value; a key already present keeps its place.
   void put(std::string key, std::string value) {
-    if (auto it = index_.find(std::string_view(key)); it != index_.end()) {
+    // One probe of the index both finds a key present and enters a new one.
+    const auto [it, added] = index_.try_emplace(key, entries_.size());
+    if (!added) {
       entries_[it->second].second = std::move(value);
       return;
     }
-    append(std::move(key), std::move(value));
+    entries_.emplace_back(std::move(key), std::move(value));
   }
   std::optional<std::string> get(std::string_view key) const {
     auto it = find(key);
