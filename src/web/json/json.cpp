@@ -56,9 +56,10 @@ bool beyondSixtyFourBits(std::string_view token) {
 // such limit, so such integers (outside strings) are given a fraction, which
 // makes them doubles: a double field reads their value, an integer field
 // refuses them as out of range naming its key, and an unknown key ignores
-// them. Integers beyond even a double's range stand as the largest double,
-// out of range for every integer field. Nullopt when there is none.
-std::optional<std::string> widenHugeIntegers(std::string_view text) {
+// them. Integers beyond even a double's range stand as the largest double
+// and set `beyondDoubles`; such a text's values of that size are refused by
+// every number field. Nullopt when there is nothing to widen.
+std::optional<std::string> widenHugeIntegers(std::string_view text, bool& beyondDoubles) {
   std::string out;
   bool changed = false;
   size_t copied = 0;
@@ -88,6 +89,7 @@ std::optional<std::string> widenHugeIntegers(std::string_view text) {
         out.append(".0");
       } else {
         out.append(value < 0 ? "-1.7976931348623157e308" : "1.7976931348623157e308");
+        beyondDoubles = true;
       }
       copied = end;
       changed = true;
@@ -102,6 +104,15 @@ std::optional<std::string> widenHugeIntegers(std::string_view text) {
   if (!changed) return std::nullopt;
   out.append(text.substr(copied));
   return out;
+}
+
+// True while the values of a text that held integers beyond a double's range
+// are read (on the thread that parsed it): the largest double then stands
+// for such an integer.
+thread_local bool tLargestDoubleIsBeyondRange = false;
+
+bool standsBeyondDoubles(double v) {
+  return tLargestDoubleIsBeyondRange && std::fabs(v) == std::numeric_limits<double>::max();
 }
 
 template <class T>
@@ -151,12 +162,19 @@ void parse(std::string_view text, std::string_view what, const std::function<voi
   Value root;
   simdjson::error_code error = parser.parse(text.data(), text.size(), true).get(root);
   std::optional<std::string> widened;
-  if (error == simdjson::NUMBER_ERROR && (widened = widenHugeIntegers(text))) {
+  bool beyondDoubles = false;
+  if (error == simdjson::NUMBER_ERROR && (widened = widenHugeIntegers(text, beyondDoubles))) {
     error = parser.parse(widened->data(), widened->size(), true).get(root);
   }
   if (error != simdjson::SUCCESS) {
     throw util::ParseError(std::string(what) + ": not valid JSON: " + simdjson::error_message(error));
   }
+  // Restored however `use` ends, and for a parse nested in another's use.
+  struct Restore {
+    bool before;
+    ~Restore() { tLargestDoubleIsBeyondRange = before; }
+  } restore{tLargestDoubleIsBeyondRange};
+  tLargestDoubleIsBeyondRange = beyondDoubles;
   use(root);
 }
 
@@ -195,7 +213,9 @@ std::string kindOf(Value value) {
     case element_type::BOOL: return value.get_bool().value_unsafe() ? "true" : "false";
     case element_type::INT64:
     case element_type::UINT64:
-    case element_type::DOUBLE: return "the number " + simdjson::minify(value);
+    case element_type::DOUBLE:
+      if (standsBeyondDoubles(value.get_double().value_unsafe())) return "an integer beyond the range of a double";
+      return "the number " + simdjson::minify(value);
   }
   return "an unknown value";
 }
@@ -239,7 +259,10 @@ Json numbers(const std::optional<std::vector<double>>& values) {
 
 double readDouble(Value value, Numbers mode) {
   double number;
-  if (value.get_double().get(number) == simdjson::SUCCESS) return number;
+  if (value.get_double().get(number) == simdjson::SUCCESS) {
+    if (standsBeyondDoubles(number)) throw util::ParseError(kindOf(value) + " is out of range for a double");
+    return number;
+  }
   if (value.is_null()) return 0;
   std::string_view s;
   if (value.get_string().get(s) == simdjson::SUCCESS) {

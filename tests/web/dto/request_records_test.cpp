@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -182,8 +183,12 @@ TEST(BackTestRequestTest, IntegersBeyondSixtyFourBitsAreValidJson) {
        "BackTestRequest.preFetchBar: the number 1.2345678901234568e+29", "is out of range for a 32-bit integer"},
       {R"({"numberWorker":-123456789012345678901234567890})", "BackTestRequest.numberWorker: the number",
        "is out of range for a 32-bit integer"},
-      {"{\"preFetchBar\":" + std::string(400, '9') + "}", "BackTestRequest.preFetchBar: the number",
-       "is out of range for a 32-bit integer"},
+      {"{\"preFetchBar\":" + std::string(400, '9') + "}",
+       "BackTestRequest.preFetchBar: an integer beyond the range of a double", "is out of range for a 32-bit integer"},
+      {"{\"initBalance\":-" + std::string(400, '9') + "}",
+       "BackTestRequest.initBalance: an integer beyond the range of a double", "is out of range for a double"},
+      {"{\"coin\":" + std::string(400, '9') + "}", "BackTestRequest.coin: expected a text, got an integer beyond",
+       "the range of a double"},
       {R"({"preFetchBar":2147483648})", "BackTestRequest.preFetchBar: the number 2147483648",
        "is out of range for a 32-bit integer"},
       {R"({"coin":123456789012345678901234567890})", "BackTestRequest.coin: expected a text, got the number",
@@ -198,6 +203,10 @@ TEST(BackTestRequestTest, IntegersBeyondSixtyFourBitsAreValidJson) {
       EXPECT_TRUE(std::string(e.what()).ends_with(c.ends)) << e.what();
     }
   }
+  // The largest double itself is a double like any other.
+  EXPECT_EQ(readRecord<BackTestRequest>(R"({"initBalance":1.7976931348623157e308,"x":123456789012345678901234567890})")
+                .getInitBalance(),
+            std::numeric_limits<double>::max());
   // What is not JSON stays refused.
   EXPECT_THROW(readRecord<BackTestRequest>("{\"a\":123456789012345678901234567890"), util::ParseError);
   EXPECT_THROW(readRecord<BackTestRequest>("{\"a\":0123456789012345678901234567890}"), util::ParseError);
