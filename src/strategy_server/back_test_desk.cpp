@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "util/quoted_text.h"
+
 namespace wren::quarry::strategy_server {
 
 using ::grpc::Status;
@@ -31,8 +33,8 @@ Status BackTestDesk::getTimeTravel(const pb::GetTimeTravelRequest& request, pb::
     }
   }
   if (!backTest) {
-    return Status(StatusCode::NOT_FOUND, "No registered back-test \"" + request.backtestid() +
-                                             "\": it was never registered or was dropped for newer ones");
+    return Status(StatusCode::NOT_FOUND, "No registered back-test " + util::quoted(request.backtestid()) +
+                                             ": it was never registered or was dropped for newer ones");
   }
   try {
     *answer = strategy_->answer(*backTest, Config(request.config().begin(), request.config().end()));

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "util/errors.h"
+#include "util/quoted_text.h"
 
 namespace wren::quarry::util {
 namespace {
@@ -128,7 +129,7 @@ fs::path FileStore::pathOf(std::string_view relative) const {
   const fs::path part(relative);
   for (const fs::path& element : part) {
     if (element == "..") {
-      throw InvalidRequestError("Path \"" + std::string(relative) + "\" reaches outside " + root_.string());
+      throw InvalidRequestError("Path " + util::quoted(relative) + " reaches outside " + root_.string());
     }
   }
   return relative.empty() ? root_ : root_ / part;

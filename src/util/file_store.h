@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -40,6 +41,11 @@ class WriteLimit {
  private:
   std::atomic<uint64_t> left_;
 };
+
+// The most bytes writeAtomically's temporary name adds to the file's own:
+// ".tmp-", the process id (10 digits), "-", the thread id (20), "-" and a
+// counter (20). Stores keep their names short enough for both to fit.
+inline constexpr size_t kTemporaryNameExtraBytes = 5 + 10 + 1 + 20 + 1 + 20;
 
 class FileStore {
  public:

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "util/errors.h"
+#include "util/quoted_text.h"
 
 namespace wren::quarry::util {
 
@@ -21,7 +22,7 @@ void requireKnownMembers(const nlohmann::json& object, std::initializer_list<std
       }
     }
     if (!found) {
-      throw ParseError("Unrecognized field \"" + item.key() + "\" for " + std::string(typeName));
+      throw ParseError("Unrecognized field " + util::quoted(item.key()) + " for " + std::string(typeName));
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include "util/errors.h"
+#include "util/quoted_text.h"
 #include "util/rolling_file_sink.h"
 
 namespace wren::quarry::util {
@@ -57,7 +59,7 @@ std::string lower(std::string text) {
 void allowOnly(const pugi::xml_node& node, std::initializer_list<std::string_view> names) {
   for (const pugi::xml_attribute& a : node.attributes()) {
     if (std::find(names.begin(), names.end(), a.name()) == names.end()) {
-      fail(node, "unknown attribute \"" + std::string(a.name()) + "\"");
+      fail(node, "unknown attribute " + util::quoted(a.name()));
     }
   }
 }
@@ -76,7 +78,7 @@ spdlog::level::level_enum levelOf(const pugi::xml_node& node) {
   if (text == "warn") return spdlog::level::warn;
   if (text == "error") return spdlog::level::err;
   if (text == "off") return spdlog::level::off;
-  fail(node, "unknown level \"" + text + "\"");
+  fail(node, "unknown level " + util::quoted(text));
 }
 
 uint64_t sizeOf(const pugi::xml_node& node, const char* attribute) {
@@ -84,7 +86,7 @@ uint64_t sizeOf(const pugi::xml_node& node, const char* attribute) {
   size_t digits = 0;
   uint64_t value = 0;
   while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) {
-    if (value > (uint64_t{1} << 40)) fail(node, std::string(attribute) + " \"" + text + "\" is too large");
+    if (value > (uint64_t{1} << 40)) fail(node, std::string(attribute) + " " + util::quoted(text) + " is too large");
     value = value * 10 + static_cast<uint64_t>(text[digits] - '0');
     ++digits;
   }
@@ -95,7 +97,13 @@ uint64_t sizeOf(const pugi::xml_node& node, const char* attribute) {
   if (unit == "kb") scale = uint64_t{1} << 10;
   if (unit == "mb") scale = uint64_t{1} << 20;
   if (unit == "gb") scale = uint64_t{1} << 30;
-  if (digits == 0 || scale == 0) fail(node, std::string(attribute) + " \"" + text + "\" is not a size such as 1MB");
+  if (digits == 0 || scale == 0) {
+    fail(node, std::string(attribute) + " " + util::quoted(text) + " is not a size such as 1MB");
+  }
+  // A size beyond 64 bits would wrap to a small one (0 deletes every log file).
+  if (value > std::numeric_limits<uint64_t>::max() / scale) {
+    fail(node, std::string(attribute) + " " + util::quoted(text) + " is too large");
+  }
   return value * scale;
 }
 
@@ -104,7 +112,7 @@ int daysOf(const pugi::xml_node& node, const char* attribute) {
   int value = 0;
   for (char c : text) {
     if (!std::isdigit(static_cast<unsigned char>(c)) || value > 100'000) {
-      fail(node, std::string(attribute) + " \"" + text + "\" is not a number of days");
+      fail(node, std::string(attribute) + " " + util::quoted(text) + " is not a number of days");
     }
     value = value * 10 + (c - '0');
   }
@@ -124,12 +132,14 @@ std::vector<std::string> sinkRefs(const pugi::xml_node& node, const LogConfig& c
   std::vector<std::string> refs;
   for (const pugi::xml_node& child : node.children()) {
     if (child.type() != pugi::node_element) continue;
-    if (std::string_view(child.name()) != "sink") fail(node, "unknown element <" + std::string(child.name()) + ">");
+    if (std::string_view(child.name()) != "sink") {
+      fail(node, "unknown element <" + std::string(child.name()).substr(0, kQuotedPrefixBytes) + ">");
+    }
     allowOnly(child, {"ref"});
     const std::string ref = required(child, "ref");
     const bool known = std::any_of(config.sinks.begin(), config.sinks.end(),
                                    [&](const LogSinkSettings& s) { return s.name == ref; });
-    if (!known) fail(node, "no sink is named \"" + ref + "\"");
+    if (!known) fail(node, "no sink is named " + util::quoted(ref));
     refs.push_back(ref);
   }
   return refs;
@@ -157,7 +167,7 @@ LogConfig parseLogConfig(std::string_view xml) {
     LogSinkSettings sink;
     sink.name = required(node, "name");
     for (const LogSinkSettings& other : config.sinks) {
-      if (other.name == sink.name) fail(node, "a second sink is named \"" + sink.name + "\"");
+      if (other.name == sink.name) fail(node, "a second sink is named " + util::quoted(sink.name));
     }
     sink.pattern = patternOf(node);
     if (name == "console") {
@@ -194,7 +204,7 @@ LogConfig parseLogConfig(std::string_view xml) {
       logger.sinkRefs = sinkRefs(node, config);
       config.loggers.push_back(std::move(logger));
     } else {
-      fail(top, "unknown element <" + std::string(name) + ">");
+      fail(top, "unknown element <" + std::string(name).substr(0, kQuotedPrefixBytes) + ">");
     }
   }
   if (!sawRoot) throw ParseError(std::string(kLogConfigFileName) + ": <root> is missing");

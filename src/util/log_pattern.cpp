@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
-#include <cstdio>
 
 #include "util/errors.h"
 #include "util/failure_text.h"
 #include "util/logging.h"
+#include "util/quoted_text.h"
 #include "util/thread_name.h"
 
 namespace wren::quarry::util {
@@ -41,6 +41,10 @@ std::string shortenLoggerName(std::string_view name, size_t width) {
 
 namespace {
 
+// No field of a date the program writes or reads comes near this; reading
+// stops here so that a long run of digits in a file name cannot overflow.
+constexpr long kLargestFieldValue = 100'000'000;
+
 // Digits a field is written with: two-digit fields at least 2, years 4 (or
 // 2 for "yy"), milliseconds 3.
 int fieldWidth(char letter, size_t count) {
@@ -58,8 +62,8 @@ DatePattern::DatePattern(std::string_view pattern) {
     const char c = pattern[i];
     if (std::isalpha(static_cast<unsigned char>(c))) {
       if (std::string_view("yMdHmsS").find(c) == std::string_view::npos) {
-        throw ParseError("date pattern \"" + std::string(pattern) + "\": unsupported field letter '" +
-                         std::string(1, c) + "'");
+        throw ParseError("date pattern " + util::quoted(pattern) + ": unsupported field letter '" + std::string(1, c) +
+                         "'");
       }
       size_t n = 1;
       while (i + n < pattern.size() && pattern[i + n] == c) ++n;
@@ -68,7 +72,7 @@ DatePattern::DatePattern(std::string_view pattern) {
     } else if (c == '\'') {
       const size_t close = pattern.find('\'', i + 1);
       if (close == std::string_view::npos) {
-        throw ParseError("date pattern \"" + std::string(pattern) + "\": unclosed quote");
+        throw ParseError("date pattern " + util::quoted(pattern) + ": unclosed quote");
       }
       fields_.push_back({0, 0, std::string(pattern.substr(i + 1, close - i - 1))});
       i = close + 1;
@@ -104,7 +108,6 @@ std::string DatePattern::formatDay(std::chrono::year_month_day day) const {
 
 std::string DatePattern::formatFields(const struct tm& local, long millis) const {
   std::string out;
-  char buf[16];
   for (const Field& f : fields_) {
     long value = 0;
     switch (f.letter) {
@@ -118,9 +121,11 @@ std::string DatePattern::formatFields(const struct tm& local, long millis) const
       case 'S': value = millis; break;
     }
     if (f.letter == 'y' && f.count == 2) value %= 100;
-    const int width = fieldWidth(f.letter, f.count);
-    std::snprintf(buf, sizeof buf, "%0*ld", width, value);
-    out += buf;
+    // Zero-padded to the field's width, however wide: no digit is ever cut.
+    const std::string digits = std::to_string(value);
+    const size_t width = static_cast<size_t>(fieldWidth(f.letter, f.count));
+    if (digits.size() < width) out.append(width - digits.size(), '0');
+    out += digits;
   }
   return out;
 }
@@ -149,6 +154,7 @@ bool DatePattern::parseDay(std::string_view text, std::chrono::year_month_day& d
       const char c = text[at + k];
       if (!std::isdigit(static_cast<unsigned char>(c))) return false;
       value = value * 10 + (c - '0');
+      if (value > kLargestFieldValue) return false;  // no date of ours; and no overflow
     }
     at += width;
     if (f.letter == 'y') year = static_cast<int>(f.count == 2 ? 2000 + value : value);
@@ -218,7 +224,7 @@ class Parser {
 
  private:
   [[noreturn]] void fail(const std::string& what) const {
-    throw ParseError("log line pattern \"" + std::string(text_) + "\": " + what);
+    throw ParseError("log line pattern " + util::quoted(text_) + ": " + what);
   }
 
   std::vector<Node> parseSequence(bool inGroup) {
@@ -291,7 +297,7 @@ class Parser {
     for (const Word& w : kWords) {
       if (w.name == name) word = &w;
     }
-    if (word == nullptr) fail("unknown conversion word \"%" + std::string(name) + "\"");
+    if (word == nullptr) fail("unknown conversion word " + util::quoted("%" + std::string(name)));
     node.kind = word->kind;
     std::optional<std::string> option;
     if (at_ < text_.size() && text_[at_] == '{') {
@@ -310,7 +316,7 @@ class Parser {
           size_t width = 0;
           for (char c : *option) {
             if (!std::isdigit(static_cast<unsigned char>(c)) || width > 10'000) {
-              fail("logger width \"" + *option + "\" is not a number");
+              fail("logger width " + util::quoted(*option) + " is not a number");
             }
             width = width * 10 + static_cast<size_t>(c - '0');
           }
@@ -324,8 +330,14 @@ class Parser {
       case Conversion::kColour:
         if (at_ >= text_.size() || text_[at_] != '(') fail("%" + std::string(name) + " needs a group in ( )");
         ++at_;
+        // Groups are parsed (and later written) recursively: a bound on
+        // their depth keeps a hostile pattern from exhausting the stack.
+        if (++groupDepth_ > kMaxColourGroupDepth) {
+          fail("colour groups are nested deeper than " + std::to_string(kMaxColourGroupDepth));
+        }
         node.literal = word->colour;
         node.children = parseSequence(true);
+        --groupDepth_;
         ++at_;  // the ')'
         break;
       default:
@@ -339,6 +351,7 @@ class Parser {
 
   std::string_view text_;
   size_t at_ = 0;
+  size_t groupDepth_ = 0;
   bool namesThrowable_ = false;
 };
 

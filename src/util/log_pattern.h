@@ -11,6 +11,7 @@
 // %black( ) %red( ) %green( ) %yellow( ) %blue( ) %magenta( ) %cyan( )
 // %white( ) %gray( ) %highlight( ) (colour by level). A format modifier
 // ("-5", "5", ".10", "-5.10") pads or cuts any of them. "%%" writes "%".
+// Colour groups nest at most kMaxColourGroupDepth deep.
 #pragma once
 
 #include <time.h>
@@ -24,6 +25,10 @@
 #include <spdlog/formatter.h>
 
 namespace wren::quarry::util {
+
+// Deeper nesting of colour groups is refused: patterns are parsed and written
+// recursively, and a real pattern nests one or two groups.
+inline constexpr size_t kMaxColourGroupDepth = 32;
 
 // `name` with leading dotted parts cut to their initials, from the left, as
 // far as needed to fit `width` characters; the last part is never cut

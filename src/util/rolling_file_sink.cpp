@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "util/errors.h"
+#include "util/quoted_text.h"
 
 namespace wren::quarry::util {
 namespace fs = std::filesystem;
@@ -20,23 +21,27 @@ RollingFileSink::RollingFileSink(RollingFileOptions options, const Clock& clock)
   const fs::path relative(pattern);
   const std::string name = relative.filename().string();
   if (relative.parent_path().string().find('%') != std::string::npos) {
-    throw ParseError("log file name pattern \"" + pattern + "\": %d and %i must be in the file name, not a folder");
+    throw ParseError("log file name pattern " + util::quoted(pattern) +
+                     ": %d and %i must be in the file name, not a folder");
   }
   const size_t date = name.find("%d{");
   const size_t dateEnd = date == std::string::npos ? date : name.find('}', date);
   const size_t index = name.find("%i");
   if (date == std::string::npos || dateEnd == std::string::npos || index == std::string::npos || index < dateEnd) {
-    throw ParseError("log file name pattern \"" + pattern + "\": needs %d{day pattern} followed by %i");
+    throw ParseError("log file name pattern " + util::quoted(pattern) +
+                     ": needs %d{day pattern} followed by %i");
   }
   prefix_ = name.substr(0, date);
   day_ = DatePattern(name.substr(date + 3, dateEnd - date - 3));
   middle_ = name.substr(dateEnd + 1, index - dateEnd - 1);
   suffix_ = name.substr(index + 2);
   if (!day_.namesDaysOnly()) {
-    throw ParseError("log file name pattern \"" + pattern + "\": files roll by day, so the date may name only y, M, d");
+    throw ParseError("log file name pattern " + util::quoted(pattern) +
+                     ": files roll by day, so the date may name only y, M, d");
   }
   if ((prefix_ + middle_ + suffix_).find('%') != std::string::npos) {
-    throw ParseError("log file name pattern \"" + pattern + "\": only one %d and one %i are allowed");
+    throw ParseError("log file name pattern " + util::quoted(pattern) +
+                     ": only one %d and one %i are allowed");
   }
   if (options_.maxFileSize == 0) throw ParseError("log file size limit must be above 0");
   folder_ = (options_.baseFolder / relative).parent_path();

@@ -66,6 +66,30 @@ TEST(LogConfig, RefusesFilesItCannotUseSayingWhy) {
   }
 }
 
+std::string fixture(const char* name) {
+  std::ifstream in(std::string(QUARRY_SOURCE_DIR) + "/tests/util/fixtures/" + name, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(LogConfig, RefusesSizesBeyondSixtyFourBits) {
+  const std::string xml = fixture("log-config-size-cap-beyond-64-bits.xml");
+  ASSERT_NE(xml.find("17179869184GB"), std::string::npos);
+  try {
+    parseLogConfig(xml);
+    ADD_FAILURE() << "accepted a cap of 2^64 bytes";
+  } catch (const ParseError& e) {
+    EXPECT_NE(std::string(e.what()).find("totalSizeCap \"17179869184GB\" is too large"), std::string::npos)
+        << e.what();
+  }
+  // The largest sizes that fit still read.
+  std::string fits = xml;
+  const std::string cap = "totalSizeCap=\"17179869184GB\"";
+  fits.replace(fits.find(cap), cap.size(), "totalSizeCap=\"17179869183GB\"");
+  EXPECT_EQ(parseLogConfig(fits).sinks[0].totalSizeCap, 17179869183ull << 30);
+}
+
 // Runs start-up's logging set-up in a temporary working folder; afterwards
 // the loggers write to standard error again, as before the set-up.
 class ConfigureLoggingTest : public testing::Test {
@@ -158,6 +182,20 @@ TEST_F(ConfigureLoggingTest, FallsBackToTheDefaultWhenTheFileDoesNotParse) {
   configure();
   EXPECT_NE(err_.str().find("log-config.xml is not well-formed XML"), std::string::npos) << err_.str();
   EXPECT_EQ(read(folder_ / "log-config.xml"), "<configuration><root level='info'>");
+  getLogger("wren.quarry.test.Fallback")->info("still logged");
+  EXPECT_NE(todaysLog().find("still logged"), std::string::npos);
+}
+
+TEST_F(ConfigureLoggingTest, FallsBackToTheDefaultOnDeeplyNestedColourGroups) {
+  std::string text = defaultLogConfigText();
+  std::string deep;
+  for (int i = 0; i < 20'000; ++i) deep += "%red(";
+  for (int i = 0; i < 20'000; ++i) deep += ")";
+  text.replace(text.find("%cyan("), 6, deep + "%cyan(");
+  writeConfig(text);
+  configure();
+  EXPECT_NE(err_.str().find("colour groups are nested deeper than"), std::string::npos) << err_.str().substr(0, 500);
+  EXPECT_LT(err_.str().size(), 1000u);
   getLogger("wren.quarry.test.Fallback")->info("still logged");
   EXPECT_NE(todaysLog().find("still logged"), std::string::npos);
 }

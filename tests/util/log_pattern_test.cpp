@@ -124,5 +124,44 @@ TEST(DatePattern, ReadsBackTheDaysItWrites) {
   EXPECT_FALSE(DatePattern("yyyy-MM-dd HH").namesDaysOnly());
 }
 
+TEST(LinePattern, RefusesHostilePatternsWithAShortMessage) {
+  // Nesting far beyond any real pattern is refused before it can exhaust the stack.
+  std::string deep;
+  for (int i = 0; i < 20'000; ++i) deep += "%red(";
+  deep += "%msg";
+  for (int i = 0; i < 20'000; ++i) deep += ")";
+  try {
+    LinePattern{deep};
+    ADD_FAILURE() << "accepted 20,000 nested groups";
+  } catch (const ParseError& e) {
+    EXPECT_NE(std::string(e.what()).find("colour groups are nested deeper than 32"), std::string::npos);
+    EXPECT_LT(std::string(e.what()).size(), 300u);
+  }
+  // Nesting up to the bound still works.
+  std::string nested = "%msg";
+  for (size_t i = 0; i < kMaxColourGroupDepth; ++i) nested = "%cyan(" + nested + ")";
+  EXPECT_EQ(lineOf(nested, spdlog::level::info, "x", "m").find("m\x1b[0;39m"), 5 * kMaxColourGroupDepth);
+
+  // A huge unknown word is quoted by its prefix only.
+  try {
+    LinePattern{"%" + std::string(3'000, 'q')};
+    ADD_FAILURE() << "accepted an unknown word";
+  } catch (const ParseError& e) {
+    EXPECT_NE(std::string(e.what()).find("unknown conversion word \"%qqq"), std::string::npos) << e.what();
+    EXPECT_LT(std::string(e.what()).size(), 300u) << e.what();
+  }
+}
+
+TEST(DatePattern, WideFieldsKeepEveryDigit) {
+  const std::chrono::year_month_day day{std::chrono::year(2026), std::chrono::month(3), std::chrono::day(5)};
+  const DatePattern wide(std::string(20, 'y') + "-" + std::string(20, 'M'));
+  EXPECT_EQ(wide.formatDay(day), "00000000000000002026-00000000000000000003");
+  std::chrono::year_month_day read{};
+  ASSERT_TRUE(wide.parseDay("00000000000000002026-00000000000000000003", read));
+  EXPECT_EQ(read, std::chrono::year_month_day(std::chrono::year(2026), std::chrono::month(3), std::chrono::day(1)));
+  // Digits beyond any date are not read (and cannot overflow).
+  EXPECT_FALSE(wide.parseDay("99999999999999999999-00000000000000000003", read));
+}
+
 }  // namespace
 }  // namespace wren::quarry::util

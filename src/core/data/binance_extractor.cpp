@@ -70,10 +70,10 @@ const Json& memberOf(const Json& entry, const char* name, const std::string& sym
 int64_t int64Member(const Json& entry, const char* name, const std::string& symbol) {
   const Json& value = memberOf(entry, name, symbol);
   if (value.is_number_unsigned() && value.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) {
-    throw std::runtime_error("Coin " + symbol + " has an out-of-range \"" + name + "\": " + value.dump());
+    throw std::runtime_error("Coin " + symbol + " has an out-of-range \"" + name + "\": " + util::quoted(value.dump()));
   }
   if (!value.is_number_integer()) {
-    throw std::runtime_error("Coin " + symbol + " has a non-integer \"" + name + "\": " + value.dump());
+    throw std::runtime_error("Coin " + symbol + " has a non-integer \"" + name + "\": " + util::quoted(value.dump()));
   }
   return value.get<int64_t>();
 }
@@ -127,7 +127,7 @@ int64_t restInteger(const Json& value) {
   if (value.is_number_integer() && !(value.is_number_unsigned() && value.get<uint64_t>() > INT64_MAX)) {
     return value.get<int64_t>();
   }
-  throw std::invalid_argument("not a 64-bit integer: " + value.dump());
+  throw std::invalid_argument("not a 64-bit integer: " + util::quoted(value.dump()));
 }
 
 ExchangeCandle restCandle(const Json& row) {
@@ -295,7 +295,7 @@ int32_t BinanceExtractor::getTickSizeFrom(const nlohmann::json& filters) {
     try {
       value = util::parseDouble(text);
     } catch (const std::invalid_argument&) {
-      throw std::runtime_error("Tick size \"" + text + "\" is not a number");
+      throw std::runtime_error("Tick size " + util::quoted(text) + " is not a number");
     }
     return PricePrecisionDetector::getPricePrecision(value);
   }

@@ -7,6 +7,7 @@
 
 #include "util/errors.h"
 #include "util/number_text.h"
+#include "util/quoted_text.h"
 
 namespace wren::quarry::web::controller {
 namespace {
@@ -25,9 +26,10 @@ auto integerParam(const httplib::Request& req, const std::string& name, const ch
   try {
     return parse(integerText(text));
   } catch (const util::NumberOutOfRangeError&) {
-    throw util::InvalidRequestError("Parameter " + name + " \"" + text + "\" is beyond the " + range + " range");
+    throw util::InvalidRequestError("Parameter " + name + " " + util::quoted(text) + " is beyond the " + range +
+                                    " range");
   } catch (const std::invalid_argument&) {
-    throw util::InvalidRequestError("Parameter " + name + " \"" + text + "\" is not a whole number");
+    throw util::InvalidRequestError("Parameter " + name + " " + util::quoted(text) + " is not a whole number");
   }
 }
 

@@ -1,6 +1,7 @@
 #include "web/controller/run_export.h"
 
 #include <cmath>
+#include <string_view>
 
 #include "util/errors.h"
 #include "util/number_text.h"
@@ -71,6 +72,24 @@ std::string valueOf(const nlohmann::ordered_json& run, const Column& column) {
   throw util::ParseError(std::string("run summary ") + column.key + " is not a number: " + it->dump());
 }
 
+// A text cell in the form spreadsheets read safely: a cell that would begin
+// with a formula character gets a leading single quote, so it shows as text
+// and never runs; a cell holding a comma, a quote or a line break is quoted,
+// its quotes doubled (RFC 4180). Any other text stays as it is.
+std::string textCell(std::string text) {
+  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
+    text.insert(text.begin(), '\'');
+  }
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quotedCell = "\"";
+  for (char c : text) {
+    if (c == '"') quotedCell += '"';
+    quotedCell += c;
+  }
+  quotedCell += '"';
+  return quotedCell;
+}
+
 }  // namespace
 
 const std::string& runExportHeader() {
@@ -86,14 +105,16 @@ std::string runSummariesCsv(const std::vector<nlohmann::ordered_json>& runs) {
   std::string out = runExportHeader() + "\n";
   for (const nlohmann::ordered_json& run : runs) {
     const auto config = run.find("config");
+    std::string pairs;
     if (config != run.end() && config->is_object()) {
       bool first = true;
       for (const auto& [name, value] : config->items()) {
-        if (!first) out += ';';
-        out += name + "=" + textOf(value);
+        if (!first) pairs += ';';
+        pairs += name + "=" + textOf(value);
         first = false;
       }
     }
+    out += textCell(std::move(pairs));
     // Appended apart: "," + std::string&& draws a false -Wrestrict from GCC 12.
     for (const Column& c : kColumns) {
       out += ',';

@@ -7,6 +7,7 @@
 
 #include "util/errors.h"
 #include "util/number_text.h"
+#include "util/quoted_text.h"
 
 namespace wren::quarry::web::controller {
 namespace {
@@ -37,8 +38,8 @@ int32_t settleWarmUp(int32_t preFetchBar, const std::vector<std::string>& parame
       try {
         value = util::parseDouble(trimmed(piece));
       } catch (const std::exception&) {
-        throw util::InvalidRequestError("preFetchBar is 0 and the parameter value \"" + std::string(piece) +
-                                        "\" is not a number to take the warm-up from");
+        throw util::InvalidRequestError("preFetchBar is 0 and the parameter value " + util::quoted(piece) +
+                                        " is not a number to take the warm-up from");
       }
       if (!largest || value > *largest) largest = value;
     }

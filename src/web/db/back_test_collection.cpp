@@ -54,6 +54,8 @@ std::string candlePath(const std::string& ident) { return "backtestresult/" + id
 std::string plotPath(const std::string& ident, const std::string& digest) {
   return "backtestresult/" + ident + "_" + digest + ".plot";
 }
+// The longest name a back-test gives its ident: a plot file's.
+constexpr size_t kLongestSuffixBytes = 1 + 32 + 5;  // "_" MD5 ".plot"
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -73,11 +75,11 @@ std::string percentDecode(const std::string& text) {
       out += ' ';
     } else if (c == '%') {
       if (i + 2 >= text.size()) {
-        throw util::InvalidRequestError("Invalid ident \"" + text + "\": incomplete escape");
+        throw util::InvalidRequestError("Invalid ident " + util::quoted(text) + ": incomplete escape");
       }
       const int high = hexValue(text[i + 1]);
       const int low = hexValue(text[i + 2]);
-      if (high < 0 || low < 0) throw util::InvalidRequestError("Invalid ident \"" + text + "\": bad escape");
+      if (high < 0 || low < 0) throw util::InvalidRequestError("Invalid ident " + util::quoted(text) + ": bad escape");
       out += static_cast<char>(high * 16 + low);
       i += 2;
     } else {
@@ -154,7 +156,7 @@ void BackTestCollection::save(const BackTest& record) const {
 }
 
 bool BackTestCollection::saveIfAbsent(const BackTest& record) const {
-  checkIdent(record.getIdent());
+  checkNewIdent(record.getIdent(), kLongestSuffixBytes);
   auto lock = backTestLocks().lockFor(record.getIdent());
   std::lock_guard<std::recursive_mutex> guard(*lock);
   if (store_.exists(recordPath(record.getIdent()))) return false;
@@ -356,7 +358,7 @@ dto::BackTestResult BackTestCollection::getBackTestResult(const std::string& raw
       std::vector<dto::PlotDto> plots;
       plots.reserve(chart.getPlotListHash().size());
       for (const std::string& digest : chart.getPlotListHash()) {
-        if (!isDigestName(digest)) throw util::ParseError("Invalid plot name \"" + digest + "\"");
+        if (!isDigestName(digest)) throw util::ParseError("Invalid plot name " + util::quoted(digest));
         plots.push_back(json::readRecord<dto::PlotDto>(store_.read(plotPath(ident, digest))));
       }
       chart.setPlotList(std::move(plots));

@@ -63,8 +63,9 @@ class BackTestCollection {
 
   // Replaces the record file with the record's JSON (its derived status).
   void save(const BackTest& record) const;
-  // Writes the record only when no record file of its ident exists, checked
-  // and written under the record lock. False (nothing written) otherwise.
+  // Writes the record of a new back-test only when no record file of its
+  // ident exists, checked and written under the record lock. False (nothing
+  // written) otherwise. Refuses an ident too long for its plot files' names.
   bool saveIfAbsent(const BackTest& record) const;
   // Appends the run's JSON line to the run-summary file of its ident.
   void saveBackTestRun(const BackTestRun& run) const;

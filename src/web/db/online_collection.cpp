@@ -54,7 +54,7 @@ std::string OnlineCollection::recordPath(const std::string& ident) {
 
 void OnlineCollection::save(const Online& record) const {
   const std::string ident = record.getIdent();
-  checkIdent(ident);
+  checkNewIdent(ident, kSuffix.size());
   auto lock = onlineLocks().lockFor(ident);
   std::lock_guard<std::recursive_mutex> guard(*lock);
   // One consistent snapshot, turned into text before any file is touched.

@@ -1,9 +1,12 @@
 #include "web/json/json.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <optional>
 
 #include "util/number_text.h"
+#include "util/quoted_text.h"
 
 namespace wren::quarry::web::json {
 namespace {
@@ -32,6 +35,86 @@ T fromText(std::string_view text, Parse parse) {
 
 std::string bitsText(size_t bytes) { return std::to_string(bytes * 8); }
 
+[[noreturn]] void outOfRange(Value value, size_t bytes) {
+  throw util::ParseError(kindOf(value) + " is out of range for a " + bitsText(bytes) + "-bit integer");
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// An integer text (optional "-", digits) that neither int64 nor uint64 holds.
+bool beyondSixtyFourBits(std::string_view token) {
+  const bool negative = token.front() == '-';
+  std::string_view digits = token.substr(negative ? 1 : 0);
+  if (digits.size() > 1 && digits.front() == '0') return false;  // not JSON anyway: leave it to the parser
+  constexpr std::string_view kLargestNegative = "9223372036854775808";
+  constexpr std::string_view kLargestPositive = "18446744073709551615";
+  const std::string_view limit = negative ? kLargestNegative : kLargestPositive;
+  return digits.size() > limit.size() || (digits.size() == limit.size() && digits > limit);
+}
+
+// simdjson refuses an integer beyond 64 bits as a whole document. JSON has no
+// such limit, so such integers (outside strings) are given a fraction, which
+// makes them doubles: a double field reads their value, an integer field
+// refuses them as out of range naming its key, and an unknown key ignores
+// them. Integers beyond even a double's range stand as the largest double
+// and set `beyondDoubles`; such a text's values of that size are refused by
+// every number field. Nullopt when there is nothing to widen.
+std::optional<std::string> widenHugeIntegers(std::string_view text, bool& beyondDoubles) {
+  std::string out;
+  bool changed = false;
+  size_t copied = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '"') {  // skip the string, escapes included
+      for (++i; i < text.size() && text[i] != '"'; ++i) {
+        if (text[i] == '\\') ++i;
+      }
+      ++i;
+      continue;
+    }
+    if (c != '-' && !isDigit(c)) {
+      ++i;
+      continue;
+    }
+    size_t end = i + 1;
+    while (end < text.size() && isDigit(text[end])) ++end;
+    const bool integer = end == text.size() || (text[end] != '.' && text[end] != 'e' && text[end] != 'E');
+    const std::string_view token = text.substr(i, end - i);
+    if (integer && token != "-" && beyondSixtyFourBits(token)) {
+      out.append(text.substr(copied, i - copied));
+      const double value = std::strtod(std::string(token).c_str(), nullptr);
+      if (std::isfinite(value)) {
+        out.append(token);
+        out.append(".0");
+      } else {
+        out.append(value < 0 ? "-1.7976931348623157e308" : "1.7976931348623157e308");
+        beyondDoubles = true;
+      }
+      copied = end;
+      changed = true;
+    }
+    // Skip the rest of a number (fraction, exponent) as it stands.
+    while (end < text.size() && (isDigit(text[end]) || text[end] == '.' || text[end] == 'e' || text[end] == 'E' ||
+                                 text[end] == '+' || text[end] == '-')) {
+      ++end;
+    }
+    i = end;
+  }
+  if (!changed) return std::nullopt;
+  out.append(text.substr(copied));
+  return out;
+}
+
+// True while the values of a text that held integers beyond a double's range
+// are read (on the thread that parsed it): the largest double then stands
+// for such an integer.
+thread_local bool tLargestDoubleIsBeyondRange = false;
+
+bool standsBeyondDoubles(double v) {
+  return tLargestDoubleIsBeyondRange && std::fabs(v) == std::numeric_limits<double>::max();
+}
+
 template <class T>
 T readInteger(Value value, Numbers mode, T (*parse)(std::string_view)) {
   using simdjson::dom::element_type;
@@ -39,23 +122,22 @@ T readInteger(Value value, Numbers mode, T (*parse)(std::string_view)) {
     case element_type::NULL_VALUE: return 0;
     case element_type::UINT64: {
       const uint64_t v = value.get_uint64().value_unsafe();
-      if (v > static_cast<uint64_t>(std::numeric_limits<T>::max())) {
-        throw util::ParseError("number " + std::to_string(v) + " does not fit " + bitsText(sizeof(T)) + " bits");
-      }
+      if (v > static_cast<uint64_t>(std::numeric_limits<T>::max())) outOfRange(value, sizeof(T));
       return static_cast<T>(v);
     }
     case element_type::INT64: {
       const int64_t v = value.get_int64().value_unsafe();
-      if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max()) {
-        throw util::ParseError("number " + std::to_string(v) + " does not fit " + bitsText(sizeof(T)) + " bits");
-      }
+      if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max()) outOfRange(value, sizeof(T));
       return static_cast<T>(v);
     }
     case element_type::DOUBLE: {
       const double v = value.get_double().value_unsafe();
       // Within the range a double holds integers exactly: compare as doubles.
-      if (std::trunc(v) != v || v < static_cast<double>(std::numeric_limits<T>::min()) ||
+      if (v < static_cast<double>(std::numeric_limits<T>::min()) ||
           v >= -static_cast<double>(std::numeric_limits<T>::min())) {
+        outOfRange(value, sizeof(T));
+      }
+      if (std::trunc(v) != v) {
         throw util::ParseError(kindOf(value) + " is not a " + bitsText(sizeof(T)) + "-bit integer");
       }
       return static_cast<T>(v);
@@ -78,10 +160,21 @@ std::string toText(const Json& value) { return value.dump(-1, ' ', false, Json::
 void parse(std::string_view text, std::string_view what, const std::function<void(Value)>& use) {
   simdjson::dom::parser parser;
   Value root;
-  const simdjson::error_code error = parser.parse(text.data(), text.size(), true).get(root);
+  simdjson::error_code error = parser.parse(text.data(), text.size(), true).get(root);
+  std::optional<std::string> widened;
+  bool beyondDoubles = false;
+  if (error == simdjson::NUMBER_ERROR && (widened = widenHugeIntegers(text, beyondDoubles))) {
+    error = parser.parse(widened->data(), widened->size(), true).get(root);
+  }
   if (error != simdjson::SUCCESS) {
     throw util::ParseError(std::string(what) + ": not valid JSON: " + simdjson::error_message(error));
   }
+  // Restored however `use` ends, and for a parse nested in another's use.
+  struct Restore {
+    bool before;
+    ~Restore() { tLargestDoubleIsBeyondRange = before; }
+  } restore{tLargestDoubleIsBeyondRange};
+  tLargestDoubleIsBeyondRange = beyondDoubles;
   use(root);
 }
 
@@ -116,11 +209,13 @@ std::string kindOf(Value value) {
     case element_type::NULL_VALUE: return "null";
     case element_type::OBJECT: return "an object";
     case element_type::ARRAY: return "a list";
-    case element_type::STRING: return "the text " + simdjson::minify(value);
+    case element_type::STRING: return "the text " + util::quoted(value.get_string().value_unsafe());
     case element_type::BOOL: return value.get_bool().value_unsafe() ? "true" : "false";
     case element_type::INT64:
     case element_type::UINT64:
-    case element_type::DOUBLE: return "the number " + simdjson::minify(value);
+    case element_type::DOUBLE:
+      if (standsBeyondDoubles(value.get_double().value_unsafe())) return "an integer beyond the range of a double";
+      return "the number " + simdjson::minify(value);
   }
   return "an unknown value";
 }
@@ -164,7 +259,10 @@ Json numbers(const std::optional<std::vector<double>>& values) {
 
 double readDouble(Value value, Numbers mode) {
   double number;
-  if (value.get_double().get(number) == simdjson::SUCCESS) return number;
+  if (value.get_double().get(number) == simdjson::SUCCESS) {
+    if (standsBeyondDoubles(number)) throw util::ParseError(kindOf(value) + " is out of range for a double");
+    return number;
+  }
   if (value.is_null()) return 0;
   std::string_view s;
   if (value.get_string().get(s) == simdjson::SUCCESS) {
@@ -210,10 +308,11 @@ std::optional<TextMap> readTextMap(Value value) {
   simdjson::dom::object object;
   if (value.get_object().get(object) != simdjson::SUCCESS) wrongKind("a map of texts", value);
   TextMap out;
+  out.reserve(object.size());
   for (const simdjson::dom::key_value_pair item : object) {
     std::string_view s;
     if (item.value.get_string().get(s) != simdjson::SUCCESS) {
-      throw util::ParseError("expected a text for \"" + std::string(item.key) + "\", got " + kindOf(item.value));
+      throw util::ParseError("expected a text for " + util::quoted(item.key) + ", got " + kindOf(item.value));
     }
     out.put(std::string(item.key), std::string(s));
   }

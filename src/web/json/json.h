@@ -32,6 +32,7 @@
 #include <simdjson.h>
 
 #include "util/errors.h"
+#include "util/quoted_text.h"
 #include "web/json/text_map.h"
 
 namespace wren::quarry::web::json {
@@ -289,7 +290,7 @@ std::optional<E> readEnum(Value value, FromName fromName) {
     throw util::ParseError("expected a name, got " + kindOf(value));
   }
   std::optional<E> found = fromName(name);
-  if (!found) throw util::ParseError("unknown name \"" + std::string(name) + "\"");
+  if (!found) throw util::ParseError("unknown name " + util::quoted(name));
   return found;
 }
 

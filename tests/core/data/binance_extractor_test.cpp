@@ -327,6 +327,8 @@ INSTANTIATE_TEST_SUITE_P(
                      return test_support::makeZip("BTCUSDT-1m-2024-01-02.csv", csv);
                    }),
                    "Bad value \"1x0.10\" in column 1 of line 2"},
+        DayFailure{"CsvCellHoldingNul", archiveCsvWith(",100.10,", std::string(",100\0.10,", 9)),
+                   "Bad value \"100\\x00.10\" in column 1 of line 2 of"},
         DayFailure{"ShortCsvRow",
                    archiveHolding([] { return test_support::makeZip("BTCUSDT-1m-2024-01-02.csv", "1704153600000,1,2\n"); }),
                    "has 3 columns, 11 needed"},

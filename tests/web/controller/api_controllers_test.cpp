@@ -120,6 +120,8 @@ TEST_F(ApiControllersTest, RefusedSubmissionsStoreNothing) {
       {"not a number", R"({"preFetchBar":0,"indicatorParam":{"a":"fast"}})", "\"fast\" is not a number"},
       {"not JSON", "{preFetchBar", ""},
       {"wrong kind", R"({"preFetchBar":[1]})", "preFetchBar"},
+      {"beyond 64 bits", R"({"numberWorker":123456789012345678901234567890,"preFetchBar":1})",
+       "BackTestRequest.numberWorker: the number 1.2345678901234568e+29 is out of range for a 32-bit integer"},
       {"no field", std::nullopt, "Form field backTestRequest is missing"},
   };
   for (const Case& c : cases) {
@@ -172,13 +174,21 @@ TEST_F(ApiControllersTest, OnlineRoutesParseTheBodyAndAnswerByKind) {
   ASSERT_EQ(online_->submitted.size(), 1u);
   EXPECT_EQ(online_->submitted[0].getPreFetchBar(), 5);
 
+  // An integer beyond 64 bits under a key the record does not know is valid JSON.
+  res = client_->Post("/api/online",
+                      R"({"botName":"rsi","preFetchBar":5,"initBalance":100,"makerFee":0,"takerFee":0,)"
+                      R"("clientTag":123456789012345678901234567890})",
+                      "application/json");
+  EXPECT_EQ(res->status, 200) << res->body;
+  EXPECT_EQ(online_->submitted.size(), 2u);
+
   EXPECT_EQ(client_->Post("/api/online", "not json", "application/json")->status, 400);
   EXPECT_EQ(client_->Post("/api/online", "[]", "application/json")->status, 400);
   EXPECT_EQ(client_->Get("/api/online?page=1&pageSize=10")->body, "[]");
   res = client_->Get("/api/getOnlineById?ident=nope");
   EXPECT_EQ(res->status, 404);
   EXPECT_EQ(res->body, "No online run nope");
-  EXPECT_EQ(online_->submitted.size(), 1u);
+  EXPECT_EQ(online_->submitted.size(), 2u);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace wren::quarry::web::controller {
 namespace {
@@ -41,6 +43,61 @@ TEST(RunExport, WritesOneLinePerRunWithTheRenamedColumns) {
             "0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0,NaN,-Infinity");
   EXPECT_EQ(std::count(second.begin(), second.end(), ','), 33);
   EXPECT_EQ(second.substr(0, 11), ",0.0,0.0,0.");
+}
+
+TEST(RunExport, ConfigCellsAreSafeForSpreadsheets) {
+  struct Case {
+    Json config;
+    std::string cellStart;  // the line's first bytes
+    std::string readBack;   // the first field as a spreadsheet reads it
+  };
+  const Case cases[] = {
+      // Plain configs stay exactly as they were.
+      {{{"fast", "5"}, {"slow", "20"}}, "fast=5;slow=20,", "fast=5;slow=20"},
+      {{{"sl", "-1.5"}}, "sl=-1.5,", "sl=-1.5"},
+      // A comma, a quote or a line break: quoted, quotes doubled.
+      {{{"a", "1,2"}}, "\"a=1,2\",", "a=1,2"},
+      {{{"a", "say \"hi\""}}, "\"a=say \"\"hi\"\"\",", "a=say \"hi\""},
+      {{{"a", "x\ny"}}, "\"a=x\ny\",", "a=x\ny"},
+      {{{"a", "x\r\ny"}}, "\"a=x\r\ny\",", "a=x\r\ny"},
+      {{{"\"a", "1"}}, "\"\"\"a=1\",", "\"a=1"},
+      // A cell that would begin with a formula character gets a quote mark.
+      {{{"=HYPERLINK(\"http://x\")", "1"}}, "\"'=HYPERLINK(\"\"http://x\"\")=1\",", "'=HYPERLINK(\"http://x\")=1"},
+      {{{"+a", "1"}}, "'+a=1,", "'+a=1"},
+      {{{"-a", "1"}}, "'-a=1,", "'-a=1"},
+      {{{"@a", "1"}}, "'@a=1,", "'@a=1"},
+      {{{"\ta", "1"}}, "'\ta=1,", "'\ta=1"},
+      {{{"\ra", "1"}}, "\"'\ra=1\",", "'\ra=1"},
+      {{{"=a", "1,2"}}, "\"'=a=1,2\",", "'=a=1,2"},
+  };
+  for (const Case& c : cases) {
+    Json run = {{"config", c.config}, {"profit", -1.5}, {"numLoss", -2}};
+    const std::string csv = runSummariesCsv({run});
+    const std::string line = csv.substr(csv.find('\n') + 1);
+    EXPECT_TRUE(line.starts_with(c.cellStart)) << line;
+    // Read back as RFC 4180: the config is one field and all 34 are there.
+    std::vector<std::string> fields(1);
+    bool inQuotes = false;
+    for (size_t i = 0; i + 1 < line.size(); ++i) {
+      const char ch = line[i];
+      if (inQuotes && ch == '"' && line[i + 1] == '"') {
+        fields.back() += '"';
+        ++i;
+      } else if (ch == '"') {
+        inQuotes = !inQuotes;
+      } else if (ch == ',' && !inQuotes) {
+        fields.emplace_back();
+      } else {
+        fields.back() += ch;
+      }
+    }
+    EXPECT_FALSE(inQuotes) << line;
+    ASSERT_EQ(fields.size(), 34u) << line;
+    EXPECT_EQ(fields[0], c.readBack);
+    // Numeric cells keep their plain form, a minus sign included.
+    EXPECT_EQ(fields[1], "-1.5");
+    EXPECT_EQ(fields[4], "-2");
+  }
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <future>
 #include <limits>
 #include <memory>
@@ -21,6 +23,8 @@
 #include "support/temp_folder.h"
 #include "util/bzip2.h"
 #include "util/errors.h"
+#include "util/failure_text.h"
+#include "web/db/ident_check.h"
 #include "web/json/json.h"
 
 namespace wren::quarry::web::db {
@@ -532,6 +536,25 @@ TEST_F(BackTestCollectionTest, MissingCandlesOrBadPlotNamesFailTheRead) {
                std::runtime_error);
 }
 
+TEST_F(BackTestCollectionTest, ACandleFileDecodingBeyondItsBoundFailsTheReadAtOnce) {
+  collection_.saveCandles("bt", {dto::CandleDto(1, 2, 3, 4, 5, 6)});
+  dto::BackTestResult result = resultWithPlots(1, 1);
+  const auto piece = collection_.saveBackTestResult("bt", result);
+  // 785 bytes of bzip2 that decode to 1 GiB of zeros, in place of the candles.
+  std::ifstream in(std::string(QUARRY_SOURCE_DIR) + "/tests/util/fixtures/gibibyte-of-zeros.bz2", std::ios::binary);
+  const std::string bomb((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(bomb.size(), 785u);
+  folder_.store().writeAtomically("backtestresult/bt.cndl", bomb);
+  try {
+    collection_.getBackTestResult("bt", piece.position, piece.length);
+    ADD_FAILURE() << "read a result with 1 GiB of candles";
+  } catch (const std::exception& e) {
+    EXPECT_NE(util::printableTrace(std::current_exception()).find("decodes to more than 1048576 bytes"),
+              std::string::npos)
+        << util::printableTrace(std::current_exception());
+  }
+}
+
 TEST_F(BackTestCollectionTest, RefusedIdentsTouchNoFile) {
   fs::remove_all(folder_.path());
   fs::create_directories(folder_.path());
@@ -722,6 +745,42 @@ TEST_F(BackTestCollectionTest, AFailedAppendLeavesOnlyWholeRunSummariesAndResult
   EXPECT_EQ(store.getBackTestResult("full", c.position, c.length).getProfit(), 3);
   EXPECT_EQ(profits(store.exportBackTestRun("full")), (std::vector<double>{1, 3}));
   EXPECT_EQ(store.getBackTestRun("full", "profit-", 1, 30).getTotalBackTestRun(), 2);
+}
+
+TEST_F(BackTestCollectionTest, IdentsAreRefusedWhenTheirFileNamesWouldNotFit) {
+  // A 200-character bot name: the plot files' names (and their temporary
+  // names) would pass the file system's 255 bytes.
+  const std::string ident = std::string(200, 'b') + "_binance_future_BTCUSDT_2024-01-01_2024-02-01_2024-03-05-14-07";
+  try {
+    collection_.saveIfAbsent(backTest(ident));
+    ADD_FAILURE() << "saved a record whose files cannot be written";
+  } catch (const util::InvalidRequestError& e) {
+    EXPECT_NE(std::string(e.what()).find("Invalid ident \"bbbb"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("is 262 bytes long, and its file names need it to be at most 160"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_FALSE(fs::exists(folder_.path() / "backtest"));
+
+  // The longest ident accepted writes and reads every kind of file.
+  const std::string longest(longestIdentBytes(38), 'c');
+  ASSERT_EQ(longest.size(), 160u);
+  ASSERT_TRUE(collection_.saveIfAbsent(backTest(longest)));
+  collection_.saveCandles(longest, {dto::CandleDto(1, 2, 3, 4, 5, 6)});
+  dto::BackTestResult result = resultWithPlots(7, 2);
+  const auto piece = collection_.saveBackTestResult(longest, result);
+  collection_.saveBackTestRun(run(longest, 7));
+  EXPECT_EQ(collection_.getBackTestResult(longest, piece.position, piece.length).getProfit(), 7);
+  EXPECT_EQ(collection_.exportBackTestRun(longest).size(), 1u);
+  EXPECT_EQ(collection_.getBackTests(1, 10).size(), 1u);
+
+  // A longer record stored earlier still lists, and is rewritten CANCEL.
+  const std::string older(200, 'o');
+  writeRecordFile(older, json::writeRecord(backTest(older, 3, 2)));
+  const auto listed = collection_.getBackTests(1, 10);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].getIdent(), older);
+  EXPECT_NE(recordText(older).find("\"CANCEL\""), std::string::npos);
 }
 
 }  // namespace

@@ -224,6 +224,28 @@ TEST_F(OnlineCollectionTest, IdentsThatLeaveTheFolderAreRefusedBeforeAnyFile) {
   EXPECT_TRUE(fs::exists(folder_.path() / "x.ol"));
 }
 
+TEST_F(OnlineCollectionTest, IdentsTooLongForTheirFileNameAreRefusedBeforeAnyFile) {
+  // A 200-character bot name: "<ident>.ol" and its temporary name would not fit 255 bytes.
+  const std::string ident = std::string(200, 'b') + "-BTCUSDT-binance_future-1709647620000";
+  try {
+    collection_.save(record(ident));
+    ADD_FAILURE() << "saved a record whose file cannot be written";
+  } catch (const util::InvalidRequestError& e) {
+    EXPECT_NE(std::string(e.what()).find("is 237 bytes long, and its file names need it to be at most 195"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_TRUE(onlineFiles().empty());
+  const std::string longest(195, 'r');
+  collection_.save(record(longest));
+  EXPECT_EQ(collection_.getOnlineById(longest)->getIdent(), longest);
+  // A longer record stored earlier is still read.
+  const std::string older(210, 'o');
+  writeFile("online/" + older + ".ol", json::writeRecord(record(older)));
+  EXPECT_EQ(collection_.getOnlineById(older)->getIdent(), older);
+  EXPECT_EQ(collection_.getOnlineList(1, 30).size(), 2u);
+}
+
 TEST_F(OnlineCollectionTest, ARecordThatCannotBeWrittenLeavesNoFileAndTheOldOneStanding) {
   Online bad = record("bad-1");
   dto::OnlineRequest noBalance = request();

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -144,6 +147,69 @@ TEST(BackTestRequestTest, WritesEveryKeyAndReadsItBack) {
             R"("starDateStr":"2024-01-01","endDateStr":"2024-02-01","coin":"BTCUSDT","mainInterval":"5m",)"
             R"("exchange":"binance_future","otherIntervals":["1h"],"btcDomIntervals":["1d","4h"],"numberWorker":3})");
   EXPECT_EQ(writeRecord(readRecord<BackTestRequest>(text)), text);
+}
+
+std::string fixture(const char* name) {
+  std::ifstream in(std::string(QUARRY_SOURCE_DIR) + "/tests/web/dto/fixtures/" + name, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(BackTestRequestTest, IntegersBeyondSixtyFourBitsAreValidJson) {
+  // Unknown keys holding them are ignored, however long; a double key reads
+  // its value; text inside strings is left alone.
+  const std::string body = fixture("backtest-request-integers-beyond-64-bits.json");
+  ASSERT_NE(body.find("123456789012345678901234567890"), std::string::npos);
+  for (const bool online : {false, true}) {
+    SCOPED_TRACE(online ? "online" : "backtest");
+    if (online) {
+      const OnlineRequest r = readRecord<OnlineRequest>(body);
+      EXPECT_EQ(r.getInitBalance(), 1e29);
+      EXPECT_EQ(r.getCoin(), "BTCUSDT");
+    } else {
+      const BackTestRequest r = readRecord<BackTestRequest>(body);
+      EXPECT_EQ(r.getInitBalance(), 1e29);
+      EXPECT_EQ(r.getPreFetchBar(), 12);
+      EXPECT_EQ(r.getBotName(), "rsi");
+    }
+  }
+  // A known integer key beyond its range is refused as out of range, naming it.
+  struct Case {
+    std::string body, begins, ends;
+  };
+  const Case cases[] = {
+      {R"({"preFetchBar":123456789012345678901234567890})",
+       "BackTestRequest.preFetchBar: the number 1.2345678901234568e+29", "is out of range for a 32-bit integer"},
+      {R"({"numberWorker":-123456789012345678901234567890})", "BackTestRequest.numberWorker: the number",
+       "is out of range for a 32-bit integer"},
+      {"{\"preFetchBar\":" + std::string(400, '9') + "}",
+       "BackTestRequest.preFetchBar: an integer beyond the range of a double", "is out of range for a 32-bit integer"},
+      {"{\"initBalance\":-" + std::string(400, '9') + "}",
+       "BackTestRequest.initBalance: an integer beyond the range of a double", "is out of range for a double"},
+      {"{\"coin\":" + std::string(400, '9') + "}", "BackTestRequest.coin: expected a text, got an integer beyond",
+       "the range of a double"},
+      {R"({"preFetchBar":2147483648})", "BackTestRequest.preFetchBar: the number 2147483648",
+       "is out of range for a 32-bit integer"},
+      {R"({"coin":123456789012345678901234567890})", "BackTestRequest.coin: expected a text, got the number",
+       "e+29"},
+  };
+  for (const Case& c : cases) {
+    try {
+      readRecord<BackTestRequest>(c.body);
+      ADD_FAILURE() << c.body << " was read";
+    } catch (const util::ParseError& e) {
+      EXPECT_TRUE(std::string(e.what()).starts_with(c.begins)) << e.what();
+      EXPECT_TRUE(std::string(e.what()).ends_with(c.ends)) << e.what();
+    }
+  }
+  // The largest double itself is a double like any other.
+  EXPECT_EQ(readRecord<BackTestRequest>(R"({"initBalance":1.7976931348623157e308,"x":123456789012345678901234567890})")
+                .getInitBalance(),
+            std::numeric_limits<double>::max());
+  // What is not JSON stays refused.
+  EXPECT_THROW(readRecord<BackTestRequest>("{\"a\":123456789012345678901234567890"), util::ParseError);
+  EXPECT_THROW(readRecord<BackTestRequest>("{\"a\":0123456789012345678901234567890}"), util::ParseError);
 }
 
 struct BadBody {

@@ -89,6 +89,30 @@ TEST(JsonTest, WrongKindsFailNamingTheKey) {
   }
 }
 
+TEST(JsonTest, MessagesQuoteOnlyAShortPrefixOfTheInput) {
+  const std::string huge(10'000'000, '7');
+  for (const Numbers mode : {Numbers::kStrict, Numbers::kFromText}) {
+    for (const char* key : {"d", "i", "l", "b"}) {
+      const Codec<Sample> codec = sampleCodec(mode);
+      try {
+        read(codec, std::string("{\"") + key + "\":\"x" + huge + "\"}");
+        ADD_FAILURE() << key;
+      } catch (const util::ParseError& e) {
+        EXPECT_TRUE(std::string(e.what()).starts_with(std::string("Sample.") + key + ":")) << e.what();
+        EXPECT_NE(std::string(e.what()).find("\"x777"), std::string::npos) << e.what();
+        EXPECT_LT(std::string(e.what()).size(), 300u) << key;
+      }
+    }
+  }
+  // A map value of the wrong kind names a long key by its prefix too.
+  try {
+    read(sampleCodec(Numbers::kStrict), "{\"m\":{\"" + huge + "\":1}}");
+    ADD_FAILURE();
+  } catch (const util::ParseError& e) {
+    EXPECT_LT(std::string(e.what()).size(), 300u);
+  }
+}
+
 TEST(JsonTest, NumberTextsAreReadOnlyWhereTheRecordTakesThem) {
   const Codec<Sample> codec = sampleCodec(Numbers::kFromText);
   const Sample s = read(codec, R"({"d":"0.25","i":"","l":null})");

@@ -250,6 +250,8 @@ TEST_F(BackTestWorkerTest, BadGridsAndIdentsAreRefusedWithNothingStoredOrQueued)
   const std::vector<std::pair<std::string, Combination>> refused = {
       {"rsi", {{"len", "10,,20"}}}, {"rsi", {{"len", ",10"}}}, {"rsi", {{"a", "1"}, {"b,c", "2"}}},
       {"a/b", {{"len", "10"}}},     {"a\\b", {{"len", "10"}}},
+      // Its plot files' names would pass 255 bytes.
+      {std::string(200, 'r'), {{"len", "10"}}},
   };
   for (const auto& [bot, params] : refused) {
     EXPECT_THROW(worker->consume(request(bot, params)), util::InvalidRequestError) << bot;

@@ -297,6 +297,8 @@ TEST_F(OnlineWorkerTest, RefusedSubmissionsStoreAndQueueNothing) {
       {"limit order", [](dto::OnlineRequest& r) { r.setBotOrderType(domain::BotOrderType::LIMIT_ORDER); }, true},
       {"slash in the bot name", [](dto::OnlineRequest& r) { r.setBotName("a/b"); }, true},
       {"backslash in the coin", [](dto::OnlineRequest& r) { r.setCoin("BTC\\USDT"); }, true},
+      {"a bot name too long for a file name", [](dto::OnlineRequest& r) { r.setBotName(std::string(200, 'r')); },
+       true},
       {"no initBalance", [](dto::OnlineRequest& r) { r.setInitBalance(std::nullopt); }, false},
       {"no preFetchBar", [](dto::OnlineRequest& r) { r.setPreFetchBar(std::nullopt); }, false},
   };
