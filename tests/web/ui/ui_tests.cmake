@@ -51,3 +51,15 @@ set_tests_properties(ui_browser_sample_run PROPERTIES
   LABELS "ui;browser;slow" TIMEOUT 300 RESOURCE_LOCK port8080
   ENVIRONMENT "${QUARRY_UI_SAMPLE_ENV}"
   SKIP_REGULAR_EXPRESSION "# pass 0\n# fail 0\n# cancelled 0\n# skipped [1-9]")
+
+# A page of another origin posting to the program: without the program in
+# this tree the test fails.
+set(QUARRY_UI_FOREIGN_ENV "")
+if(TARGET quillharbor)
+  set(QUARRY_UI_FOREIGN_ENV "QUARRY_PROGRAM=$<TARGET_FILE:quillharbor>")
+endif()
+add_test(NAME ui_browser_foreign_page COMMAND ${QUARRY_NODE} --test ${QUARRY_UI_TESTS}/browser/foreign-page.test.mjs
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(ui_browser_foreign_page PROPERTIES
+  LABELS "ui;browser" TIMEOUT 180 RESOURCE_LOCK port8080
+  ENVIRONMENT "${QUARRY_UI_FOREIGN_ENV}")
