@@ -179,15 +179,17 @@ TEST_F(HttpConnectionsTest, AnswersAtOnceBesideTwentyIdleKeptConnections) {
   for (int i = 0; i < 20; ++i) {
     idle.push_back(std::make_unique<RawConnection>(port()));
     ASSERT_TRUE(idle.back()->send("GET /api/backtest HTTP/1.1\r\nHost: " + host() + "\r\n\r\n"));
-    ASSERT_TRUE(idle.back()->readUntil("[]", 10s)) << i;
   }
-  httplib::Client http("127.0.0.1", port());
+  // Twenty tabs, all answered at once, and each connection kept.
   const auto started = Clock::now();
+  for (auto& client : idle) ASSERT_TRUE(client->readUntil("[]", 1s)) << client->received();
+  httplib::Client http("127.0.0.1", port());
   const auto answer = http.Get("/api/backtest");
   const auto took = Clock::now() - started;
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 200);
   EXPECT_LT(took, 1s);
+  for (auto& client : idle) EXPECT_FALSE(client->readUntilClosed(0ms));
 }
 
 // More slow clients than the pool has threads: each is dropped when its

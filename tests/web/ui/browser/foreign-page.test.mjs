@@ -30,12 +30,14 @@ async function stop(child) {
   clearTimeout(timer);
 }
 
-// A submission the program would store if it ever read it as a request.
+// A submission the program would store if it ever read it as a request. It
+// is padded past what chromium sends in one write with its headers (about
+// 1.4 kB), so that the body follows them in a write of its own.
 function smuggled() {
   const request = {
     botName: 'smuggled', botPath: '127.0.0.1:9', exchange: 'csv', coin: 'MYCOIN',
     starDateStr: '2023-01-01', endDateStr: '2023-01-02', mainInterval: join(root, 'none.csv'),
-    preFetchBar: '1', indicatorParam: { len: '3' },
+    preFetchBar: '1', indicatorParam: { len: '3' }, padding: 'x'.repeat(1500),
   };
   const form = `backTestRequest=${encodeURIComponent(JSON.stringify(request))}`;
   return 'POST /api/backtest HTTP/1.1\r\nHost: localhost:8080\r\n'
@@ -79,7 +81,7 @@ test('no-cors posts of another origin with a smuggled submission store nothing',
     for (let i = 0; i < tries; i += 1) {
       for (const url of ['http://localhost:8080/api/backtest', 'http://127.0.0.1:8080/api/online']) {
         try {
-          const answer = await fetch(url, { mode: 'no-cors', method: 'POST', body });
+          const answer = await fetch(url, { mode: 'no-cors', method: 'POST', body, signal: AbortSignal.timeout(3000) });
           seen.push(answer.type);
         } catch (error) {
           seen.push(String(error));
