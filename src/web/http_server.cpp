@@ -142,6 +142,11 @@ class HttpServer::Impl {
       // Media types and their parameter names are case-insensitive; the library compares them as written.
       const auto type = req.headers.find("Content-Type");
       if (type != req.headers.end()) type->second = withLowerCaseNames(type->second);
+      // A request that gives neither length nor chunks has no body; the library would read one until the client
+      // closes.
+      if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
+        req.set_header("Content-Length", "0");
+      }
     });
     server_.set_pre_routing_handler(
         [this](const httplib::Request& req, httplib::Response& res) { return guard(req, res); });

@@ -149,6 +149,11 @@ TEST_F(HttpConnectionsTest, AServedRequestKeepsItsConnectionForTheNext) {
   EXPECT_NE(client.received().find("Keep-Alive: timeout=5, max=5"), std::string::npos) << client.received();
   EXPECT_FALSE(client.readUntilClosed(200ms));
   EXPECT_EQ(calls_, 2);
+
+  // A request that gives no length has no body: answered at once, not when the client leaves.
+  ASSERT_TRUE(client.send("POST /api/backtest HTTP/1.1\r\nHost: " + host() + "\r\n\r\n"));
+  ASSERT_TRUE(client.readUntil("body 0 field missing", 1s)) << client.received();
+  EXPECT_EQ(calls_, 3);
 }
 
 TEST_F(HttpConnectionsTest, TakesFormsUpTo16MiBWhateverTheCaseOfTheirMediaType) {
