@@ -3,7 +3,9 @@
 #include <httplib.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <stdexcept>
 #include <thread>
 
@@ -11,7 +13,9 @@
 #include "util/failure_text.h"
 #include "util/logging.h"
 #include "util/thread_name.h"
-#include "web/origin_policy.h"
+#include "web/connection_server.h"
+#include "web/request_pool.h"
+#include "web/request_screen.h"
 
 namespace wren::quarry::web {
 namespace {
@@ -47,8 +51,11 @@ std::optional<std::string_view> header(const httplib::Request& req, const char* 
 
 bool acceptsHtml(const httplib::Request& req) {
   const auto accept = header(req, "Accept");
-  return !accept || accept->empty() || accept->find("text/html") != std::string_view::npos ||
-         accept->find("*/*") != std::string_view::npos;
+  if (!accept || accept->empty()) return true;
+  // Media types are case-insensitive.
+  std::string types(*accept);
+  std::transform(types.begin(), types.end(), types.begin(), [](unsigned char c) { return std::tolower(c); });
+  return types.find("text/html") != std::string::npos || types.find("*/*") != std::string::npos;
 }
 
 void write(httplib::Response& res, const ApiAnswer& answer) {
@@ -64,6 +71,29 @@ void writeFile(httplib::Response& res, const StaticFile& file) {
 std::string plainFailure(const std::string& kind, const std::exception& failure) {
   const std::string message = failure.what();
   return message.empty() ? kind : message;
+}
+
+std::string durationText(std::chrono::milliseconds duration) {
+  const auto ms = duration.count();
+  return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
+// The text of an answer the library makes itself, naming the limit passed.
+std::string libraryRefusalText(const httplib::Request& req, int status, const ConnectionLimits& limits) {
+  switch (status) {
+    case 408:
+      return "Request headers not complete within " + durationText(limits.headerTime);
+    case 413:
+      return "Request body larger than 16 MiB";
+    case 414:
+      return "Request line longer than 8 KiB";
+    case 400:
+      // Once the headers are in, what the library refuses itself is a method no route takes.
+      if (ConnectionServer::headersComplete()) return "Method " + req.method + " is not served";
+      return "Request line or headers malformed, or a line longer than 8 KiB";
+    default:
+      return "Request refused (HTTP " + std::to_string(status) + ")";
+  }
 }
 
 }  // namespace
@@ -86,10 +116,14 @@ ApiAnswer answerForFailure(std::exception_ptr failure, const std::string& method
 
 class HttpServer::Impl {
  public:
-  explicit Impl(ServerParts parts) : parts_(std::move(parts)) {}
+  explicit Impl(ServerParts parts) : parts_(std::move(parts)), server_(connectionLimits(parts_.limits)) {}
 
   void start(int port) {
     server_.set_payload_max_length(kMaxRequestBody);
+    const ServerLimits limits = parts_.limits;
+    server_.new_task_queue = [limits] {
+      return new RequestPool({limits.minThreads, limits.maxThreads, limits.idleThreadEnd});
+    };
     // The library's default also sets SO_REUSEPORT, which would let a second
     // program listen on a taken port; reusing an address in TIME_WAIT is enough.
     server_.set_socket_options([](socket_t sock) {
@@ -102,25 +136,47 @@ class HttpServer::Impl {
                                ": the port is taken or not allowed");
     }
     port_ = bound;
-    policy_ = std::make_unique<OriginPolicy>(port_);
+    server_.widenBacklog(SOMAXCONN);
+    screen_ = std::make_unique<RequestScreen>(port_);
+    server_.setHeadersHandler([](httplib::Request& req) {
+      // Media types and their parameter names are case-insensitive; the library compares them as written.
+      const auto type = req.headers.find("Content-Type");
+      if (type != req.headers.end()) type->second = withLowerCaseNames(type->second);
+      // A request that gives neither length nor chunks has no body; the library would read one until the client
+      // closes.
+      if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
+        req.set_header("Content-Length", "0");
+      }
+    });
     server_.set_pre_routing_handler(
         [this](const httplib::Request& req, httplib::Response& res) { return guard(req, res); });
-    const auto dispatch = [this](const httplib::Request& req, httplib::Response& res) { this->dispatch(req, res); };
-    server_.Get(".*", dispatch);
-    server_.Post(".*", dispatch);
-    server_.Put(".*", dispatch);
-    server_.Patch(".*", dispatch);
-    server_.Delete(".*", dispatch);
+    // A refused request is refused before its client sends the body.
+    server_.set_expect_100_continue_handler([this](const httplib::Request& req, httplib::Response& res) {
+      const std::optional<ApiAnswer> refusal = screen_->refusal(req);
+      if (!refusal) return 100;
+      write(res, *refusal);
+      return refusal->status;
+    });
+    server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+      // The library reads no body of a GET: its connection is kept only when there is none.
+      if (!declaresBody(req)) ConnectionServer::requestConsumed();
+      dispatch(req, res);
+    });
+    const auto withBody = [this](const httplib::Request& req, httplib::Response& res,
+                                 const httplib::ContentReader& reader) { readThenDispatch(req, res, reader); };
+    server_.Post(".*", withBody);
+    server_.Put(".*", withBody);
+    server_.Patch(".*", withBody);
+    server_.Delete(".*", withBody);
     server_.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr e) {
       write(res, answerForFailure(e, req.method, req.path));
     });
     // Answers the server makes itself (a body too large, a request it cannot read) get a text too.
     server_.set_error_handler(httplib::Server::HandlerWithResponse(
-        [](const httplib::Request&, httplib::Response& res) {
+        [this](const httplib::Request& req, httplib::Response& res) {
           if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-          const std::string text = res.status == 413 ? "Request body larger than 16 MiB"
-                                                     : "Request refused (HTTP " + std::to_string(res.status) + ")";
-          res.set_content(text, kPlainText);
+          if (ConnectionServer::headerTimeRanOut()) res.status = 408;
+          res.set_content(libraryRefusalText(req, res.status, server_.limits()), kPlainText);
           return httplib::Server::HandlerResponse::Handled;
         }));
     thread_ = std::thread([this] {
@@ -141,19 +197,14 @@ class HttpServer::Impl {
  private:
   // Runs before the body is read: refuses foreign pages and host names,
   // answers pre-flights, and lets its own pages read the answer.
+  // A refusal leaves the body unread, so its connection is closed after it.
   httplib::Server::HandlerResponse guard(const httplib::Request& req, httplib::Response& res) {
     nameThisThread();
-    const auto origin = header(req, "Origin");
-    switch (policy_->check(header(req, "Host"), origin)) {
-      case OriginPolicy::Verdict::kNoHost:
-        write(res, {400, kPlainText, "The request names no Host"});
-        return httplib::Server::HandlerResponse::Handled;
-      case OriginPolicy::Verdict::kForbidden:
-        write(res, {403, kPlainText, "Refused: requests must come from this server's own pages"});
-        return httplib::Server::HandlerResponse::Handled;
-      case OriginPolicy::Verdict::kAllowed:
-        break;
+    if (const std::optional<ApiAnswer> refusal = screen_->refusal(req)) {
+      write(res, *refusal);
+      return httplib::Server::HandlerResponse::Handled;
     }
+    const auto origin = header(req, "Origin");
     if (origin) {
       res.set_header("Access-Control-Allow-Origin", std::string(*origin));
       res.set_header("Vary", "Origin");
@@ -167,9 +218,52 @@ class HttpServer::Impl {
       }
       res.set_header("Allow", "GET, HEAD, POST, OPTIONS");
       res.status = 204;
+      if (!declaresBody(req)) ConnectionServer::requestConsumed();
       return httplib::Server::HandlerResponse::Handled;
     }
     return httplib::Server::HandlerResponse::Unhandled;
+  }
+
+  // Reads the body (a form's fields, a multipart form's parts) up to
+  // kMaxRequestBody, whatever its framing, then dispatches the request.
+  void readThenDispatch(const httplib::Request& headers, httplib::Response& res, const httplib::ContentReader& reader) {
+    httplib::Request req = headers;
+    size_t total = 0;
+    bool tooLarge = false;
+    const auto take = [&](std::string& into, const char* data, size_t size) {
+      if (size > kMaxRequestBody - total) {
+        tooLarge = true;
+        return false;
+      }
+      total += size;
+      into.append(data, size);
+      return true;
+    };
+    bool read = false;
+    if (req.is_multipart_form_data()) {
+      httplib::MultipartFormDataMap::iterator part;
+      read = reader(
+          [&](const httplib::MultipartFormData& file) {
+            part = req.files.emplace(file.name, file);
+            return true;
+          },
+          [&](const char* data, size_t size) { return take(part->second.content, data, size); });
+    } else {
+      read = reader([&](const char* data, size_t size) { return take(req.body, data, size); });
+    }
+    if (!read) {
+      write(res, tooLarge ? ApiAnswer{413, kPlainText, "Request body larger than 16 MiB"}
+                          : ApiAnswer{400, kPlainText,
+                                      req.is_multipart_form_data()
+                                          ? "Request body cannot be read as multipart/form-data"
+                                          : "Request body cannot be read"});
+      return;
+    }
+    ConnectionServer::requestConsumed();
+    if (mediaType(req.get_header_value("Content-Type")) == "application/x-www-form-urlencoded") {
+      httplib::detail::parse_query_text(req.body, req.params);
+    }
+    dispatch(req, res);
   }
 
   void dispatch(const httplib::Request& req, httplib::Response& res) {
@@ -205,9 +299,15 @@ class HttpServer::Impl {
     write(res, {404, kPlainText, "Not found: " + req.method + " " + req.path});
   }
 
+  static ConnectionLimits connectionLimits(const ServerLimits& limits) {
+    ConnectionLimits connection;
+    connection.headerTime = limits.headerTime;
+    return connection;
+  }
+
   ServerParts parts_;
-  httplib::Server server_;
-  std::unique_ptr<OriginPolicy> policy_;
+  ConnectionServer server_;
+  std::unique_ptr<RequestScreen> screen_;
   std::thread thread_;
   int port_ = 0;
 };

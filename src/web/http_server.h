@@ -5,8 +5,14 @@
 //   3. for GET and HEAD that accept HTML, the first single-page entry whose
 //      path prefix begins the path (the query plays no part);
 //   4. else 404.
-// Before any of that, a request from a foreign page or to a foreign host name
-// is refused with 403 (see OriginPolicy); bodies above 16 MiB with 413.
+// Before any of that, from its headers alone, a request from a foreign page or
+// to a foreign host name is refused with 403 (see OriginPolicy), a
+// Content-Length that is no number with 400 and one above 16 MiB with 413.
+// A refusal, and any answer the server makes before it has read the whole
+// request, closes the connection after it (see ConnectionServer), so nothing
+// the client sends after the headers is read as a request.
+// Form bodies (URL-encoded or multipart) are read up to 16 MiB; media types
+// are compared without regard to case.
 // A failure escaping a route becomes its answer in one place: bad input 400,
 // a conflict 409, something missing 404, anything else 500, logged with its
 // trace; all with a plain-text body saying what went wrong.
@@ -15,6 +21,8 @@
 // called from many threads at once and must be safe for that.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -44,10 +52,23 @@ struct ApiRoute {
   std::string handler = {};  // the operation that answers it: "BackTestController.backTest"
 };
 
+// How many requests the server serves at once and how long a client may
+// take. Threads: `minThreads` always, more while connections wait for one, up
+// to `maxThreads`; one beyond the minimum ends after `idleThreadEnd` unused.
+// A connection waits at most 5 s for a request and serves at most 5.
+struct ServerLimits {
+  size_t minThreads = 8;
+  size_t maxThreads = 250;
+  std::chrono::milliseconds idleThreadEnd = std::chrono::seconds(60);
+  // From a request's first byte to the end of its headers; then 408 and closed.
+  std::chrono::milliseconds headerTime = std::chrono::seconds(5);
+};
+
 // What the server answers with.
 struct ServerParts {
   std::vector<ApiRoute> routes;
   const StaticFiles* files = &StaticFiles::builtIn();  // must outlive the server
+  ServerLimits limits;
 };
 
 inline constexpr size_t kMaxRequestBody = 16 * 1024 * 1024;

@@ -74,6 +74,7 @@ TEST_F(HttpServerTest, DispatchesRouteThenFileThenPageThen404) {
       {"/js/app.js", "-", 200, "export const x = 1;"},
       {"/backtest/run?ident=a_b&x=1", browser, 200, "<html>run</html>"},
       {"/backtest/running/deep", "", 200, "<html>run</html>"},
+      {"/backtest/run", "application/json;q=0.9, Text/HTML", 200, "<html>run</html>"},  // media types in any case
       {"/backtest/create", browser, 200, "<html>index</html>"},  // its page is not built in: the next entry
       {"/", "-", 200, "<html>index</html>"},
       {"/api/nothing", "text/html", 200, "<html>index</html>"},

@@ -28,6 +28,7 @@
 #include "support/gate.h"
 #include "support/child_process.h"
 #include "support/fake_strategy_service.h"
+#include "support/raw_connection.h"
 #include "support/temp_folder.h"
 
 namespace wren::quarry::test_support {
@@ -274,6 +275,52 @@ TEST_F(ProgramTest, RunsACsvBackTestAndCancelsTheRunningOneOnSigterm) {
   EXPECT_EQ(stored(running), "CANCEL");
   EXPECT_EQ(stored(finished), "FINISHED");
   EXPECT_FALSE(awaitListening(8080, 0ms));
+}
+
+// A foreign page's request whose body is a whole back-test submission, the
+// body sent after the refusal: the submission is never served.
+TEST_F(ProgramTest, StoresNothingSmuggledInTheBodyOfARefusedRequest) {
+  FakeStrategyService strategy;
+  const std::string csv = csvBars(home_.path() / "bars.csv", 30);
+  const nlohmann::json request = {{"botName", "smuggled"},      {"botPath", strategy.address()},
+                                  {"exchange", "csv"},          {"coin", "MYCOIN"},
+                                  {"starDateStr", "2023-01-01"}, {"endDateStr", "2023-01-02"},
+                                  {"mainInterval", csv},        {"preFetchBar", "1"},
+                                  {"indicatorParam", {{"len", "3"}}}};
+  const std::string form = "backTestRequest=" + httplib::detail::encode_query_param(request.dump());
+  const std::string inner = "POST /api/backtest HTTP/1.1\r\nHost: localhost:8080\r\n"
+                            "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                            std::to_string(form.size()) + "\r\n\r\n" + form;
+  const fs::path stored = home_.path() / ".quillharbor/app/backtest";
+  const auto storedCount = [&stored] {
+    return fs::exists(stored) ? std::distance(fs::directory_iterator(stored), fs::directory_iterator()) : 0;
+  };
+
+  auto program = start();
+  ASSERT_TRUE(awaitListening(8080, 30s)) << program->output();
+  const std::string length = std::to_string(inner.size());
+  for (const std::string& headers :
+       {"Host: localhost:8080\r\nOrigin: http://evil.example\r\nContent-Length: " + length,
+        "Host: evil.example:8080\r\nContent-Length: " + length,
+        std::string("Host: localhost:8080\r\nContent-Length: 17825792")}) {
+    RawConnection client(8080);
+    ASSERT_TRUE(client.send("POST /api/backtest HTTP/1.1\r\n" + headers + "\r\nContent-Type: text/plain\r\n\r\n"));
+    std::this_thread::sleep_for(500ms);
+    client.send(inner);
+    EXPECT_TRUE(client.readUntilClosed(5s)) << headers << "\n" << client.received();
+    EXPECT_EQ(client.answerCount(), 1) << headers << "\n" << client.received();
+  }
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(storedCount(), 0) << program->output();
+
+  // The same submission sent as a request of its own is stored.
+  RawConnection direct(8080);
+  ASSERT_TRUE(direct.send(inner));
+  ASSERT_TRUE(direct.readUntil("\"ident\"", 10s)) << direct.received();
+  EXPECT_EQ(storedCount(), 1);
+
+  program->signalGroup(SIGTERM);
+  EXPECT_EQ(program->waitForExit(30s), std::optional<int>(0)) << program->output();
 }
 
 }  // namespace

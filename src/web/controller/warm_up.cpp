@@ -35,8 +35,11 @@ int32_t settleWarmUp(int32_t preFetchBar, const std::vector<std::string>& parame
     while (!pieces.empty() && pieces.back().empty()) pieces.pop_back();
     for (std::string_view piece : pieces) {
       double value = 0;
+      std::string_view number = trimmed(piece);
+      // A sign of its own, as decimal numbers are read elsewhere: "+5", not "+-5".
+      if (number.size() > 1 && number[0] == '+' && number[1] != '+' && number[1] != '-') number.remove_prefix(1);
       try {
-        value = util::parseDouble(trimmed(piece));
+        value = util::parseDouble(number);
       } catch (const std::exception&) {
         throw util::InvalidRequestError("preFetchBar is 0 and the parameter value " + util::quoted(piece) +
                                         " is not a number to take the warm-up from");

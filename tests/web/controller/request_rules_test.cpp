@@ -18,6 +18,8 @@ TEST(WarmUp, TakesTheLargestParameterValueWhenItIsZero) {
       {0, {"7.9"}, 7},
       {0, {" 3 , 4 ,", "1"}, 4},  // blanks around pieces, a trailing comma
       {0, {"-2.5"}, -2},          // cut toward zero
+      {0, {"+5", "3"}, 5},        // a leading "+" is a sign
+      {0, {"1", " +7.5 "}, 7},
       {10, {}, 10},
       {-3, {"x"}, -3},            // anything but 0 stands as sent
   };
@@ -26,7 +28,7 @@ TEST(WarmUp, TakesTheLargestParameterValueWhenItIsZero) {
 
 TEST(WarmUp, RefusesAZeroItCannotSettle) {
   const std::vector<std::vector<std::string>> cases = {
-      {}, {""}, {","}, {"1,,2"}, {"fast"}, {"3e10"}, {"-3e10"}, {"1", "1x"}};
+      {}, {""}, {","}, {"1,,2"}, {"fast"}, {"3e10"}, {"-3e10"}, {"1", "1x"}, {"+"}, {"+-5"}, {"++5"}, {"+ 5"}};
   for (const auto& params : cases) {
     EXPECT_THROW(settleWarmUp(0, params), util::InvalidRequestError) << (params.empty() ? "none" : params.back());
   }

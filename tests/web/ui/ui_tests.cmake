@@ -42,3 +42,10 @@ add_test(NAME ui_browser_sample_run COMMAND ${QUARRY_NODE} --test ${QUARRY_UI_TE
 set_tests_properties(ui_browser_sample_run PROPERTIES
   LABELS "ui;browser;slow" TIMEOUT 300 RESOURCE_LOCK port8080
   ENVIRONMENT "${QUARRY_UI_SAMPLE_ENV}")
+
+# A page of another origin posting to the program.
+add_test(NAME ui_browser_foreign_page COMMAND ${QUARRY_NODE} --test ${QUARRY_UI_TESTS}/browser/foreign-page.test.mjs
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(ui_browser_foreign_page PROPERTIES
+  LABELS "ui;browser" TIMEOUT 180 RESOURCE_LOCK port8080
+  ENVIRONMENT "QUARRY_PROGRAM=$<TARGET_FILE:quillharbor>")
