@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "util/allocator.h"
 #include "util/errors.h"
 #include "util/failure_text.h"
 #include "util/logging.h"
@@ -58,14 +59,58 @@ bool acceptsHtml(const httplib::Request& req) {
   return types.find("text/html") != std::string::npos || types.find("*/*") != std::string::npos;
 }
 
-void write(httplib::Response& res, const ApiAnswer& answer) {
+// After an answer of this size the allocator hands free memory back.
+constexpr size_t kTrimAfterBytes = 8 << 20;
+
+// The library compresses every body it is given with set_content (Brotli at
+// its slowest quality when the client accepts it); a body handed over as a
+// provider of known length goes out unchanged. `pieces` are sent in order.
+void sendUnencoded(httplib::Response& res, std::shared_ptr<std::vector<std::string>> pieces,
+                   const std::string& contentType) {
+  size_t size = 0;
+  for (const std::string& piece : *pieces) size += piece.size();
+  if (size == 0) {
+    res.set_content("", contentType.c_str());
+    return;
+  }
+  res.set_content_provider(
+      size, contentType.c_str(),
+      [pieces](size_t offset, size_t length, httplib::DataSink& sink) {
+        for (const std::string& piece : *pieces) {
+          if (offset >= piece.size()) {
+            offset -= piece.size();
+            continue;
+          }
+          return sink.write(piece.data() + offset, std::min(length, piece.size() - offset));
+        }
+        return false;
+      },
+      [pieces, size](bool) {
+        std::vector<std::string>().swap(*pieces);
+        if (size >= kTrimAfterBytes) util::releaseFreeMemory();
+      });
+}
+
+void write(httplib::Response& res, ApiAnswer&& answer) {
   res.status = answer.status;
-  res.set_content(answer.body, answer.contentType.c_str());
+  auto pieces = std::make_shared<std::vector<std::string>>();
+  if (!answer.body.empty() || answer.bodyPieces.empty()) pieces->push_back(std::move(answer.body));
+  for (std::string& piece : answer.bodyPieces) pieces->push_back(std::move(piece));
+  sendUnencoded(res, std::move(pieces), answer.contentType);
 }
 
 void writeFile(httplib::Response& res, const StaticFile& file) {
   res.status = 200;
-  res.set_content(file.bytes.data(), file.bytes.size(), file.contentType.c_str());
+  const std::string_view bytes = file.bytes;
+  if (bytes.empty()) {
+    res.set_content("", file.contentType.c_str());
+    return;
+  }
+  // The files outlive the server (ServerParts).
+  res.set_content_provider(bytes.size(), file.contentType.c_str(),
+                           [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
+                             return sink.write(bytes.data() + offset, std::min(length, bytes.size() - offset));
+                           });
 }
 
 std::string plainFailure(const std::string& kind, const std::exception& failure) {
@@ -152,10 +197,11 @@ class HttpServer::Impl {
         [this](const httplib::Request& req, httplib::Response& res) { return guard(req, res); });
     // A refused request is refused before its client sends the body.
     server_.set_expect_100_continue_handler([this](const httplib::Request& req, httplib::Response& res) {
-      const std::optional<ApiAnswer> refusal = screen_->refusal(req);
+      std::optional<ApiAnswer> refusal = screen_->refusal(req);
       if (!refusal) return 100;
-      write(res, *refusal);
-      return refusal->status;
+      const int status = refusal->status;
+      write(res, std::move(*refusal));
+      return status;
     });
     server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
       // The library reads no body of a GET: its connection is kept only when there is none.
@@ -174,7 +220,7 @@ class HttpServer::Impl {
     // Answers the server makes itself (a body too large, a request it cannot read) get a text too.
     server_.set_error_handler(httplib::Server::HandlerWithResponse(
         [this](const httplib::Request& req, httplib::Response& res) {
-          if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+          if (!res.body.empty() || res.content_length_ > 0) return httplib::Server::HandlerResponse::Unhandled;
           if (ConnectionServer::headerTimeRanOut()) res.status = 408;
           res.set_content(libraryRefusalText(req, res.status, server_.limits()), kPlainText);
           return httplib::Server::HandlerResponse::Handled;
@@ -200,8 +246,8 @@ class HttpServer::Impl {
   // A refusal leaves the body unread, so its connection is closed after it.
   httplib::Server::HandlerResponse guard(const httplib::Request& req, httplib::Response& res) {
     nameThisThread();
-    if (const std::optional<ApiAnswer> refusal = screen_->refusal(req)) {
-      write(res, *refusal);
+    if (std::optional<ApiAnswer> refusal = screen_->refusal(req)) {
+      write(res, std::move(*refusal));
       return httplib::Server::HandlerResponse::Handled;
     }
     const auto origin = header(req, "Origin");
@@ -278,7 +324,7 @@ class HttpServer::Impl {
       } catch (...) {
         answer = answerForFailure(std::current_exception(), req.method, req.path);
       }
-      write(res, answer);
+      write(res, std::move(answer));
       return;
     }
     if (get) {

@@ -16,6 +16,10 @@
 // A failure escaping a route becomes its answer in one place: bad input 400,
 // a conflict 409, something missing 404, anything else 500, logged with its
 // trace; all with a plain-text body saying what went wrong.
+// Answers go out as they are, whatever Accept-Encoding asks: every client is
+// on this machine, where compressing costs far more than it saves. An
+// answer's body is freed once it is sent, and after a big one the freed
+// memory is handed back to the system.
 //
 // The server owns its threads; stop() (or destruction) ends them. Routes are
 // called from many threads at once and must be safe for that.
@@ -27,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "web/static_files.h"
@@ -38,9 +43,15 @@ struct Request;
 namespace wren::quarry::web {
 
 struct ApiAnswer {
-  int status = 200;
-  std::string contentType = "application/json";
+  ApiAnswer(int status = 200, std::string contentType = "application/json", std::string body = "")
+      : status(status), contentType(std::move(contentType)), body(std::move(body)) {}
+
+  int status;
+  std::string contentType;
   std::string body;
+  // A long body may come in pieces instead, sent in order after `body`; it
+  // then never needs one buffer of its whole size, nor a copy of it.
+  std::vector<std::string> bodyPieces;
 };
 
 using ApiHandler = std::function<ApiAnswer(const httplib::Request&)>;

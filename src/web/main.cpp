@@ -14,6 +14,7 @@
 
 #include "core/data/binance_extractor.h"
 #include "core/data/working_folder.h"
+#include "util/allocator.h"
 #include "util/failure_text.h"
 #include "util/log_config.h"
 #include "util/logging.h"
@@ -48,6 +49,8 @@ constexpr int kPort = 8080;
 }  // namespace
 
 int main() {
+  // Before any thread exists (see allocator.h).
+  util::configureAllocator();
   // First of all: every thread started later inherits this mask, so the two
   // signals reach only the sigwait below.
   sigset_t stopSignals;

@@ -19,8 +19,9 @@ std::vector<json::Json> StoredBackTests::exportBackTestRun(const std::string& id
   return runs;
 }
 
-json::Json StoredBackTests::getBackTestResult(const std::string& ident, int64_t position, int64_t len) {
-  return json::codecOf<dto::BackTestResult>().write(collection_.getBackTestResult(ident, position, len));
+std::vector<std::string> StoredBackTests::getBackTestResult(const std::string& ident, int64_t position, int64_t len) {
+  // The records are freed before the text is sent.
+  return json::writeRecordPieces(collection_.getBackTestResult(ident, position, len));
 }
 
 }  // namespace wren::quarry::web

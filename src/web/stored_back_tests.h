@@ -16,7 +16,7 @@ class StoredBackTests final : public controller::BackTestReader {
   json::Json getBackTestRun(const std::string& ident, const std::string& sortBy, int32_t page,
                             int32_t pageSize) override;
   std::vector<json::Json> exportBackTestRun(const std::string& ident) override;
-  json::Json getBackTestResult(const std::string& ident, int64_t position, int64_t len) override;
+  std::vector<std::string> getBackTestResult(const std::string& ident, int64_t position, int64_t len) override;
 
  private:
   db::BackTestCollection collection_;

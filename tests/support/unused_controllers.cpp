@@ -14,7 +14,7 @@ class UnusedBackTests final : public web::controller::BackTestSubmitter, public 
   web::json::Json getBackTests(int32_t, int32_t) override { notAsked(); }
   web::json::Json getBackTestRun(const std::string&, const std::string&, int32_t, int32_t) override { notAsked(); }
   std::vector<web::json::Json> exportBackTestRun(const std::string&) override { notAsked(); }
-  web::json::Json getBackTestResult(const std::string&, int64_t, int64_t) override { notAsked(); }
+  std::vector<std::string> getBackTestResult(const std::string&, int64_t, int64_t) override { notAsked(); }
 };
 
 class UnusedOnline final : public web::controller::OnlineSubmitter, public web::controller::OnlineReader {

@@ -28,6 +28,13 @@ const StaticFiles& testFiles() {
   return files;
 }
 
+// A JSON text of about 3 MB that compresses well.
+std::string bigJson() {
+  std::string text = "[";
+  for (int i = 0; i < 100'000; ++i) text += (i ? ",{\"open\":" : "{\"open\":") + std::to_string(42'000 + i % 97) + ".5}";
+  return text + "]";
+}
+
 class HttpServerTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -46,6 +53,12 @@ class HttpServerTest : public testing::Test {
         {"GET", "/api/taken", [](const httplib::Request&) -> ApiAnswer { throw util::ConflictError("ident taken"); }},
         {"GET", "/api/missing", [](const httplib::Request&) -> ApiAnswer { throw util::NotFoundError("BackTestRun not found"); }},
         {"GET", "/api/broken", [](const httplib::Request&) -> ApiAnswer { throw std::logic_error("index 3 of 2"); }},
+        {"GET", "/api/big", [](const httplib::Request&) { return ApiAnswer{200, "application/json", bigJson()}; }},
+        {"GET", "/api/pieces", [](const httplib::Request&) {
+           ApiAnswer answer{200, "application/json", "["};
+           answer.bodyPieces = {"1,", "", std::string(100'000, '2') + "]"};
+           return answer;
+         }},
     };
     server_ = startServer(0, std::move(parts));
     client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
@@ -205,6 +218,35 @@ TEST_F(HttpServerTest, TurnsFailuresIntoAnswersByKind) {
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_EQ(failures[0].message, "Request failed: GET /api/broken");
   EXPECT_EQ(failures[0].trace, "logic_error: index 3 of 2");
+}
+
+// Every client is on this machine: answers go out as they are, whatever
+// encodings a browser offers (the library would pick Brotli at its slowest).
+TEST_F(HttpServerTest, AnswersUnencodedAndWholeWhateverTheClientAccepts) {
+  const std::string pieces = "[1," + std::string(100'000, '2') + "]";
+  struct Case {
+    std::string path;
+    std::string body;
+  } cases[] = {
+      {"/api/big", bigJson()},
+      {"/api/pieces", pieces},
+      {"/js/app.js", "export const x = 1;"},
+      {"/api/missing", "BackTestRun not found"},
+      {"/api/nothing", "Not found: GET /api/nothing"},
+  };
+  for (const Case& c : cases) {
+    for (const char* accepted : {"gzip, deflate, br", "br", "gzip", "identity"}) {
+      const auto res = get(c.path, {{"Accept-Encoding", accepted}, {"Accept", "application/json"}});
+      ASSERT_TRUE(res) << c.path;
+      EXPECT_EQ(res->get_header_value("Content-Encoding"), "") << c.path << " " << accepted;
+      EXPECT_EQ(res->get_header_value("Content-Length"), std::to_string(c.body.size())) << c.path;
+      EXPECT_TRUE(res->body == c.body) << c.path << " " << accepted;
+    }
+  }
+  const auto head = client_->Head("/api/pieces");
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->get_header_value("Content-Length"), std::to_string(pieces.size()));
+  EXPECT_EQ(head->body, "");
 }
 
 TEST_F(HttpServerTest, RefusesATakenPortAndStopsForGood) {

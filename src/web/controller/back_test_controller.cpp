@@ -60,7 +60,9 @@ ApiAnswer BackTestController::getBackTestResult(const httplib::Request& req) con
   const std::string ident = requiredParam(req, "ident");
   const int64_t position = int64Param(req, "position");
   const int64_t len = int64Param(req, "len");
-  return {200, kJson, json::toText(reader_->getBackTestResult(ident, position, len))};
+  ApiAnswer answer{200, kJson, ""};
+  answer.bodyPieces = reader_->getBackTestResult(ident, position, len);
+  return answer;
 }
 
 }  // namespace wren::quarry::web::controller

@@ -33,7 +33,9 @@ class BackTestReader {
                                     int32_t pageSize) = 0;
   // Every run summary in the order the runs finished; empty when none.
   virtual std::vector<json::Json> exportBackTestRun(const std::string& ident) = 0;
-  virtual json::Json getBackTestResult(const std::string& ident, int64_t position, int64_t len) = 0;
+  // One run's report as JSON text in pieces: it runs to tens of MB, so it is
+  // written straight from the records, without a JSON tree of it.
+  virtual std::vector<std::string> getBackTestResult(const std::string& ident, int64_t position, int64_t len) = 0;
 };
 
 class BackTestController {

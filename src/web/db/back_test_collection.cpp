@@ -4,8 +4,10 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <variant>
@@ -96,17 +98,22 @@ bool isDigestName(const std::string& digest) {
 }
 
 // Items [(page - 1) x size, min(that + size, n)).
-template <class T>
-std::vector<T> pageOf(std::vector<T> items, int32_t page, int32_t pageSize) {
-  const int64_t n = static_cast<int64_t>(items.size());
+std::pair<size_t, size_t> pageBounds(size_t items, int32_t page, int32_t pageSize) {
+  const int64_t n = static_cast<int64_t>(items);
   const int64_t start = (static_cast<int64_t>(page) - 1) * pageSize;
   if (pageSize < 0 || start < 0 || start > n) {
     throw util::InvalidRequestError("Page " + std::to_string(page) + " of size " + std::to_string(pageSize) +
                                     " is out of range for " + std::to_string(n) + " items");
   }
-  const int64_t end = std::min(start + pageSize, n);
-  if (start == 0 && end == n) return items;
-  return std::vector<T>(std::make_move_iterator(items.begin() + start), std::make_move_iterator(items.begin() + end));
+  return {static_cast<size_t>(start), static_cast<size_t>(std::min(start + pageSize, n))};
+}
+
+template <class T>
+std::vector<T> pageOf(std::vector<T> items, int32_t page, int32_t pageSize) {
+  const auto [start, end] = pageBounds(items.size(), page, pageSize);
+  if (start == 0 && end == items.size()) return items;
+  return std::vector<T>(std::make_move_iterator(items.begin() + static_cast<ptrdiff_t>(start)),
+                        std::make_move_iterator(items.begin() + static_cast<ptrdiff_t>(end)));
 }
 
 std::vector<BackTestRun> readRuns(const util::FileStore& store, const std::string& ident) {
@@ -309,20 +316,6 @@ std::optional<int32_t> BackTestCollection::countWholeRuns(const std::string& ide
   return count;
 }
 
-dto::BackTestRunResponse BackTestCollection::getBackTestRun(const std::string& rawIdent, const std::string& sortBy,
-                                                            int32_t page, int32_t pageSize) const {
-  const std::string ident = percentDecode(rawIdent);
-  checkIdent(ident);
-  auto lock = backTestRunLocks().lockFor(ident);
-  std::lock_guard<std::recursive_mutex> guard(*lock);
-  if (!store_.exists(runPath(ident))) return dto::BackTestRunResponse({}, 0);
-  std::vector<BackTestRun> runs = readRuns(store_, ident);
-  if (sortBy.empty()) throw util::InvalidRequestError("sortBy is missing");
-  const int32_t total = static_cast<int32_t>(runs.size());
-  sortBackTestRuns(runs, sortBy.substr(0, sortBy.size() - 1), sortBy.back() != '-');
-  return dto::BackTestRunResponse(pageOf(std::move(runs), page, pageSize), total);
-}
-
 std::vector<BackTestRun> BackTestCollection::exportBackTestRun(const std::string& ident) const {
   checkIdent(ident);
   auto lock = backTestRunLocks().lockFor(ident);
@@ -352,8 +345,9 @@ dto::BackTestResult BackTestCollection::getBackTestResult(const std::string& raw
   try {
     const std::string piece = store_.readRange(path, static_cast<uint64_t>(position), static_cast<uint64_t>(length));
     dto::BackTestResult result = json::readRecord<dto::BackTestResult>(util::bzip2DecompressOne(piece));
+    // A year of one-minute candles is half a million records.
     result.setCandleDtos(
-        json::readRecords<dto::CandleDto>(util::bzip2DecompressOne(store_.read(candlePath(ident)))));
+        json::readRecordsOneByOne<dto::CandleDto>(util::bzip2DecompressOne(store_.read(candlePath(ident)))));
     for (dto::ChartDto& chart : result.mutableChartDtos()) {
       std::vector<dto::PlotDto> plots;
       plots.reserve(chart.getPlotListHash().size());
@@ -386,11 +380,6 @@ namespace {
 
 [[noreturn]] void notComparable(const std::string& name) {
   throw util::InvalidRequestError("Field is not comparable: " + name);
-}
-
-SortKey textKey(const std::optional<std::string>& value, const std::string& name) {
-  if (!value) notComparable(name);
-  return *value;
 }
 
 // Double.compare's order: NaN above all, -0 below +0.
@@ -475,32 +464,180 @@ BackTestRunSort::Extract BackTestRunSort::extractorFor(const std::string& name) 
   throw util::InvalidRequestError("Error accessing field: " + name);
 }
 
+namespace {
+
+// The key of `run` by the member `name` (`extract` from extractorFor);
+// nullopt when that member cannot be compared in it.
+std::optional<SortKey> keyOf(const BackTestRun& run, const std::string& name, BackTestRunSort::Extract extract) {
+  if (extract) return extract(run);
+  const std::optional<std::string>* text = name == "ident" ? &run.getIdent() : name == "Path" ? &run.getPath() : nullptr;
+  if (text == nullptr || !*text) return std::nullopt;
+  return SortKey(**text);
+}
+
+// Positions of `keys` in sorted order; equal keys keep their order.
+std::vector<size_t> stableOrder(const std::vector<SortKey>& keys, bool ascending) {
+  std::vector<size_t> order(keys.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    const int c = compareKeys(keys[a], keys[b]);
+    return ascending ? c < 0 : c > 0;
+  });
+  return order;
+}
+
+// The keys of a line that a sort by `member` reads ("id" is derived from
+// the ident and the config when a line has none).
+std::vector<std::string_view> keysOfMember(const std::string& member) {
+  if (member == "id") return {"id", "ident", "config"};
+  if (member == "isDone") return {"done"};
+  if (member == "Path") return {"path"};
+  return {member};
+}
+
+// The lines of a run-summary file with the key of the sort's member beside
+// each. Every line is parsed (one that is not JSON fails as it always has),
+// but only the member's own keys are read into a run; a line where that
+// fails is read whole, so that it fails as it always has too.
+struct SortedLines {
+  std::unique_ptr<json::LineReader> reader;  // holds the text the lines view
+  std::vector<std::string_view> texts;
+  std::vector<std::optional<SortKey>> keys;  // empty when the member is no member
+};
+
+class SortKeyReader {
+ public:
+  SortKeyReader(const std::string& name, const json::LineReader& reader) : name_(name), reader_(reader) {
+    known_ = !name.empty();
+    if (known_) {
+      try {
+        extract_ = BackTestRunSort::extractorFor(name);
+      } catch (const util::InvalidRequestError&) {
+        known_ = false;  // told once two runs are to be compared
+      }
+    }
+    if (known_) keys_ = keysOfMember(name);
+  }
+
+  bool known() const { return known_; }
+
+  // The key of one line; the line's own failure when it is no run summary.
+  std::optional<SortKey> keyOfLine(std::string_view text, size_t line) {
+    // A line that is not JSON fails here as it always has.
+    const json::Value root = reader_.parse(parser_, codec_.record(), text, line);
+    BackTestRun run;
+    if (!readKeysOnly(root, run)) {
+      run = BackTestRun();
+      try {
+        codec_.read(root, run);
+      } catch (const util::ParseError& e) {
+        throw util::ParseError("line " + std::to_string(line) + ": " + e.what());
+      }
+    }
+    return known_ ? keyOf(run, name_, extract_) : std::nullopt;
+  }
+
+ private:
+  // Reads the member's keys of a line; false when the line is no object or
+  // a key of the member does not read (the whole read then tells why).
+  bool readKeysOnly(json::Value root, BackTestRun& run) {
+    simdjson::dom::object object;
+    if (root.get_object().get(object) != simdjson::SUCCESS) return false;
+    for (const simdjson::dom::key_value_pair field : object) {
+      if (std::find(keys_.begin(), keys_.end(), field.key) == keys_.end()) continue;
+      try {
+        codec_.readKey(field.key, field.value, run);
+      } catch (const util::ParseError&) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  const std::string& name_;
+  const json::LineReader& reader_;
+  const json::Codec<BackTestRun>& codec_ = json::codecOf<BackTestRun>();
+  bool known_ = false;
+  BackTestRunSort::Extract extract_ = nullptr;
+  std::vector<std::string_view> keys_;
+  simdjson::dom::parser parser_;
+};
+
+SortedLines readSortKeys(std::string bytes, const std::string& name) {
+  SortedLines lines;
+  const size_t count = static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1;
+  lines.reader = std::make_unique<json::LineReader>(std::move(bytes));
+  SortKeyReader keys(name, *lines.reader);
+  lines.texts.reserve(count);
+  if (keys.known()) lines.keys.reserve(count);
+  lines.reader->forEachText([&](std::string_view text, size_t line) {
+    std::optional<SortKey> key = keys.keyOfLine(text, line);
+    lines.texts.push_back(text);
+    if (keys.known()) lines.keys.push_back(std::move(key));
+  });
+  return lines;
+}
+
+// The sort of sortBackTestRuns over the keys read: positions of the lines in
+// sorted order, with its failures.
+std::vector<size_t> sortedOrder(const SortedLines& lines, const std::string& name, bool ascending) {
+  std::vector<size_t> order(lines.texts.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  if (order.size() < 2) return order;
+  BackTestRunSort::extractorFor(name);  // fails for a name that is no member
+  std::vector<SortKey> keys;
+  keys.reserve(lines.keys.size());
+  for (const std::optional<SortKey>& key : lines.keys) {
+    if (!key) notComparable(name);
+    keys.push_back(*key);
+  }
+  return stableOrder(keys, ascending);
+}
+
+}  // namespace
+
 void BackTestCollection::sortBackTestRuns(std::vector<BackTestRun>& runs, const std::string& name, bool ascending) {
   if (runs.size() < 2) return;
   BackTestRunSort::Extract extract = BackTestRunSort::extractorFor(name);
   std::vector<SortKey> keys;
   keys.reserve(runs.size());
   for (const BackTestRun& run : runs) {
-    if (extract) {
-      keys.push_back(extract(run));
-    } else if (name == "ident") {
-      keys.push_back(textKey(run.getIdent(), name));
-    } else if (name == "Path") {
-      keys.push_back(textKey(run.getPath(), name));
-    } else {
-      notComparable(name);
-    }
+    std::optional<SortKey> key = keyOf(run, name, extract);
+    if (!key) notComparable(name);
+    keys.push_back(std::move(*key));
   }
-  std::vector<size_t> order(runs.size());
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    const int c = compareKeys(keys[a], keys[b]);
-    return ascending ? c < 0 : c > 0;
-  });
   std::vector<BackTestRun> sorted;
   sorted.reserve(runs.size());
-  for (size_t i : order) sorted.push_back(std::move(runs[i]));
+  for (size_t i : stableOrder(keys, ascending)) sorted.push_back(std::move(runs[i]));
   runs = std::move(sorted);
+}
+
+dto::BackTestRunResponse BackTestCollection::getBackTestRun(const std::string& rawIdent, const std::string& sortBy,
+                                                            int32_t page, int32_t pageSize) const {
+  const std::string ident = percentDecode(rawIdent);
+  checkIdent(ident);
+  auto lock = backTestRunLocks().lockFor(ident);
+  std::lock_guard<std::recursive_mutex> guard(*lock);
+  const std::string path = runPath(ident);
+  if (!store_.exists(path)) return dto::BackTestRunResponse({}, 0);
+  // Every line is read as a whole run summary, so that a damaged one fails
+  // the list as before, but only its sort key is kept; whole records are
+  // made again for the lines of the page alone.
+  const std::string name = sortBy.empty() ? std::string() : sortBy.substr(0, sortBy.size() - 1);
+  std::string bytes = store_.read(path);
+  SortedLines lines;
+  try {
+    lines = readSortKeys(std::move(bytes), name);
+  } catch (const std::exception&) {
+    std::throw_with_nested(std::runtime_error("Cannot read the run summaries " + store_.pathOf(path).string()));
+  }
+  if (sortBy.empty()) throw util::InvalidRequestError("sortBy is missing");
+  const std::vector<size_t> order = sortedOrder(lines, name, sortBy.back() != '-');
+  const auto [begin, end] = pageBounds(order.size(), page, pageSize);
+  std::vector<BackTestRun> runs;
+  runs.reserve(end - begin);
+  for (size_t i = begin; i < end; ++i) runs.push_back(json::readRecord<BackTestRun>(lines.texts[order[i]]));
+  return dto::BackTestRunResponse(std::move(runs), static_cast<int32_t>(order.size()));
 }
 
 }  // namespace wren::quarry::web::db

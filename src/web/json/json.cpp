@@ -1,8 +1,10 @@
 #include "web/json/json.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <optional>
 
 #include "util/number_text.h"
@@ -157,6 +159,62 @@ FieldParseError::FieldParseError(const std::string& record, std::string path, st
 
 std::string toText(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
+namespace {
+
+// Appends to the last piece, starting a new one once it holds about 1 MiB.
+class PiecesAdapter final : public nlohmann::detail::output_adapter_protocol<char> {
+ public:
+  explicit PiecesAdapter(std::vector<std::string>& pieces) : pieces_(pieces) {}
+
+  void write_character(char c) override { room(1).push_back(c); }
+  void write_characters(const char* s, std::size_t length) override {
+    while (length > 0) {
+      std::string& piece = room(1);
+      const size_t n = std::min(length, kPieceBytes - piece.size());
+      piece.append(s, n);
+      s += n;
+      length -= n;
+    }
+  }
+
+ private:
+  // Large enough to get a mapping of its own (util/allocator.h), which goes
+  // back to the system once the piece is freed; only the written part of
+  // the last piece is ever touched.
+  static constexpr size_t kPieceBytes = size_t{4} << 20;
+
+  std::string& room(size_t bytes) {
+    if (pieces_.empty() || pieces_.back().size() + bytes > kPieceBytes) {
+      pieces_.emplace_back();
+      pieces_.back().reserve(kPieceBytes);
+    }
+    return pieces_.back();
+  }
+
+  std::vector<std::string>& pieces_;
+};
+
+}  // namespace
+
+TextWriter::TextWriter(std::string& out)
+    : out_(nlohmann::detail::output_adapter<char>(out)), serializer_(out_, ' ', Json::error_handler_t::replace) {}
+
+TextWriter::TextWriter(std::vector<std::string>& pieces)
+    : out_(std::make_shared<PiecesAdapter>(pieces)), serializer_(out_, ' ', Json::error_handler_t::replace) {}
+
+void writeNumbers(const std::optional<std::vector<double>>& values, TextWriter& out) {
+  if (!values) {
+    out.raw("null");
+    return;
+  }
+  out.raw("[");
+  for (size_t i = 0; i < values->size(); ++i) {
+    if (i > 0) out.raw(",");
+    out.value(number((*values)[i]));
+  }
+  out.raw("]");
+}
+
 void parse(std::string_view text, std::string_view what, const std::function<void(Value)>& use) {
   simdjson::dom::parser parser;
   Value root;
@@ -178,30 +236,101 @@ void parse(std::string_view text, std::string_view what, const std::function<voi
   use(root);
 }
 
-LineReader::LineReader(std::string text) : text_(std::move(text)), length_(text_.size()) {
-  // Each line is parsed in place: the bytes after it (the next lines, then
-  // this padding) give simdjson the room it reads past a document's end.
-  text_.append(simdjson::SIMDJSON_PADDING, ' ');
+void forEachListElement(std::string_view text, std::string_view what,
+                        const std::function<void(std::string_view, size_t)>& use) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  const auto fail = [&](const std::string& problem) {
+    throw util::ParseError(std::string(what) + ": not valid JSON: " + problem);
+  };
+  size_t at = 0;
+  while (at < text.size() && blank(text[at])) ++at;
+  if (at == text.size() || text[at] != '[') fail("expected a list");
+  ++at;
+  size_t probe = at;
+  while (probe < text.size() && blank(text[probe])) ++probe;
+  bool open = probe == text.size() || text[probe] != ']';
+  if (!open) at = probe + 1;
+  for (size_t index = 0; open; ++index) {
+    // The element ends at the first "," or "]" outside every string, list
+    // and object it opened; the parser checks what lies between.
+    const size_t begin = at;
+    int depth = 0;
+    bool inText = false;
+    for (; at < text.size(); ++at) {
+      const char c = text[at];
+      if (inText) {
+        if (c == '\\') {
+          ++at;
+        } else if (c == '"') {
+          inText = false;
+        }
+      } else if (c == '"') {
+        inText = true;
+      } else if (c == '{' || c == '[') {
+        ++depth;
+      } else if (c == '}' || c == ']') {
+        if (depth == 0) break;
+        --depth;
+      } else if (c == ',' && depth == 0) {
+        break;
+      }
+    }
+    if (at >= text.size()) fail("the list has no end");
+    use(text.substr(begin, at - begin), index);
+    if (text[at] == '}') fail("\"}\" where the list should go on or end");
+    open = text[at] == ',';
+    ++at;
+  }
+  while (at < text.size() && blank(text[at])) ++at;
+  if (at != text.size()) fail("text after the end of the list");
 }
 
+Value parseListElement(simdjson::dom::parser& parser, std::string_view element, std::string_view what, size_t index) {
+  Value root;
+  const simdjson::error_code error = parser.parse(element.data(), element.size(), true).get(root);
+  if (error != simdjson::SUCCESS) {
+    throw util::ParseError(std::string(what) + " [" + std::to_string(index) + "]: not valid JSON: " +
+                           simdjson::error_message(error));
+  }
+  return root;
+}
+
+LineReader::LineReader(std::string text) : text_(std::move(text)), length_(text_.size()) {}
+
 void LineReader::forEach(std::string_view what, const std::function<void(Value, size_t)>& use) {
+  forEach(what, [&use](Value root, size_t line, std::string_view) { use(root, line); });
+}
+
+void LineReader::forEach(std::string_view what, const std::function<void(Value, size_t, std::string_view)>& use) {
   simdjson::dom::parser parser;
+  forEachText([&](std::string_view text, size_t line) { use(parse(parser, what, text, line), line, text); });
+}
+
+void LineReader::forEachText(const std::function<void(std::string_view text, size_t line)>& use) const {
   size_t begin = 0;
   size_t line = 0;
   while (begin < length_) {
     size_t end = text_.find('\n', begin);
     if (end == std::string::npos || end > length_) end = length_;
-    ++line;
-    Value root;
-    const simdjson::error_code error = parser.parse(text_.data() + begin, end - begin, false).get(root);
-    if (error != simdjson::SUCCESS) {
-      throw util::ParseError(std::string(what) + " line " + std::to_string(line) +
-                             ": not valid JSON: " + simdjson::error_message(error));
-    }
-    use(root, line);
+    use(std::string_view(text_.data() + begin, end - begin), ++line);
     begin = end + 1;
   }
 }
+
+Value LineReader::parse(simdjson::dom::parser& parser, std::string_view what, std::string_view text,
+                        size_t line) const {
+  // A line is parsed in place, where the next lines give simdjson the room
+  // it reads past a document's end; the last lines are copied for it.
+  const bool roomAfter = text.data() + text.size() + simdjson::SIMDJSON_PADDING <= text_.data() + text_.size();
+  Value root;
+  const simdjson::error_code error = parser.parse(text.data(), text.size(), !roomAfter).get(root);
+  if (error != simdjson::SUCCESS) {
+    throw util::ParseError(std::string(what) + " line " + std::to_string(line) +
+                           ": not valid JSON: " + simdjson::error_message(error));
+  }
+  return root;
+}
+
 
 std::string kindOf(Value value) {
   using simdjson::dom::element_type;

@@ -59,6 +59,27 @@ class FieldParseError : public util::ParseError {
 // Compact text of a value.
 std::string toText(const Json& value);
 
+// Writes compact JSON text piece by piece, byte for byte as toText would
+// write the whole value, so that a big record becomes text without a Json
+// tree of it in memory. Into one string, or into pieces of about 4 MiB that
+// grow without ever copying what is already written (answers of tens of MB).
+// Not thread-safe; the target must outlive the writer.
+class TextWriter {
+ public:
+  explicit TextWriter(std::string& out);
+  explicit TextWriter(std::vector<std::string>& pieces);
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+
+  // Text that is already JSON (punctuation, a quoted key).
+  void raw(std::string_view text) { out_->write_characters(text.data(), text.size()); }
+  void value(const Json& v) { serializer_.dump(v, false, false, 0); }
+
+ private:
+  nlohmann::detail::output_adapter_t<char> out_;
+  nlohmann::detail::serializer<Json> serializer_;
+};
+
 // Parses one whole text and hands its root to `use`, which must not keep it.
 // ParseError naming `what` when the text is not JSON.
 void parse(std::string_view text, std::string_view what, const std::function<void(Value)>& use);
@@ -77,6 +98,7 @@ Json text(const std::optional<std::string>& value);
 Json texts(const std::optional<std::vector<std::string>>& values);
 Json textMap(const std::optional<TextMap>& values);
 Json numbers(const std::optional<std::vector<double>>& values);
+void writeNumbers(const std::optional<std::vector<double>>& values, TextWriter& out);
 
 // ---- Values: reading. Each throws util::ParseError describing the value. ----
 double readDouble(Value value, Numbers mode);
@@ -99,14 +121,21 @@ class Codec {
  public:
   using Writer = std::function<Json(const R&)>;
   using Reader = std::function<void(R&, Value)>;
+  // Writes the field's value as text; fields of big lists have one, the
+  // others are written through `write`.
+  using TextWrite = std::function<void(const R&, TextWriter&)>;
   struct Field {
     std::string key;
     Writer write;
     Reader read;
+    TextWrite writeText = nullptr;
   };
 
   Codec(std::string record, std::vector<Field> fields) : record_(std::move(record)), fields_(std::move(fields)) {
-    for (size_t i = 0; i < fields_.size(); ++i) index_.emplace(fields_[i].key, i);
+    for (size_t i = 0; i < fields_.size(); ++i) {
+      index_.emplace(fields_[i].key, i);
+      keyTexts_.push_back(toText(Json(fields_[i].key)) + ":");
+    }
   }
   Codec(const Codec&) = delete;
   Codec& operator=(const Codec&) = delete;
@@ -120,6 +149,42 @@ class Codec {
       if (f.write) out[f.key] = f.write(r);
     }
     return out;
+  }
+
+  // The same text as toText(write(r)), written without the tree.
+  void writeText(const R& r, TextWriter& out) const {
+    out.raw("{");
+    bool first = true;
+    for (size_t i = 0; i < fields_.size(); ++i) {
+      const Field& f = fields_[i];
+      if (!f.write) continue;
+      if (!first) out.raw(",");
+      first = false;
+      out.raw(keyTexts_[i]);
+      if (f.writeText) {
+        f.writeText(r, out);
+      } else {
+        out.value(f.write(r));
+      }
+    }
+    out.raw("}");
+  }
+
+  // Applies one key's value to `r` as read() does; false for a key the
+  // record does not read.
+  bool readKey(std::string_view key, Value value, R& r) const {
+    const auto found = index_.find(key);
+    if (found == index_.end() || !fields_[found->second].read) return false;
+    const Field& f = fields_[found->second];
+    try {
+      f.read(r, value);
+    } catch (const FieldParseError& e) {
+      const char* joint = e.path().starts_with("[") ? "" : ".";
+      throw FieldParseError(record_, f.key + joint + e.path(), e.problem());
+    } catch (const util::ParseError& e) {
+      throw FieldParseError(record_, f.key, e.what());
+    }
+    return true;
   }
 
   // Applies the keys of `value` to `r`; keys the record does not know are ignored.
@@ -152,6 +217,7 @@ class Codec {
  private:
   std::string record_;
   std::vector<Field> fields_;
+  std::vector<std::string> keyTexts_;  // "\"key\":"
   struct KeyHash {
     using is_transparent = void;
     size_t operator()(std::string_view key) const { return std::hash<std::string_view>()(key); }
@@ -170,6 +236,23 @@ Json list(const std::vector<R>& items, const Codec<R>& codec) {
 template <class R>
 Json list(const std::optional<std::vector<R>>& items, const Codec<R>& codec) {
   return items ? list(*items, codec) : Json(nullptr);
+}
+template <class R>
+void writeList(const std::vector<R>& items, const Codec<R>& codec, TextWriter& out) {
+  out.raw("[");
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out.raw(",");
+    codec.writeText(items[i], out);
+  }
+  out.raw("]");
+}
+template <class R>
+void writeList(const std::optional<std::vector<R>>& items, const Codec<R>& codec, TextWriter& out) {
+  if (items) {
+    writeList(*items, codec, out);
+  } else {
+    out.raw("null");
+  }
 }
 template <class R>
 std::optional<std::vector<R>> readList(Value value, const Codec<R>& codec) {
@@ -237,7 +320,8 @@ struct Fields {
   }
   static Field of(std::string key, std::optional<std::vector<double>> R::*m, Numbers = Numbers::kStrict) {
     return {std::move(key), [m](const R& r) { return numbers(r.*m); },
-            [m](R& r, Value v) { r.*m = readNumbers(v); }};
+            [m](R& r, Value v) { r.*m = readNumbers(v); },
+            [m](const R& r, TextWriter& out) { writeNumbers(r.*m, out); }};
   }
   // A nested record, absent written and read as null.
   template <class N>
@@ -252,18 +336,27 @@ struct Fields {
               N nested;
               codec.read(v, nested);
               r.*m = std::move(nested);
+            },
+            [m, &codec](const R& r, TextWriter& out) {
+              if (r.*m) {
+                codec.writeText(*(r.*m), out);
+              } else {
+                out.raw("null");
+              }
             }};
   }
   // A list of records that is never absent: null reads as an empty list.
   template <class N>
   static Field of(std::string key, std::vector<N> R::*m, const Codec<N>& codec) {
     return {std::move(key), [m, &codec](const R& r) { return list(r.*m, codec); },
-            [m, &codec](R& r, Value v) { r.*m = readList(v, codec).value_or(std::vector<N>{}); }};
+            [m, &codec](R& r, Value v) { r.*m = readList(v, codec).value_or(std::vector<N>{}); },
+            [m, &codec](const R& r, TextWriter& out) { writeList(r.*m, codec, out); }};
   }
   template <class N>
   static Field of(std::string key, std::optional<std::vector<N>> R::*m, const Codec<N>& codec) {
     return {std::move(key), [m, &codec](const R& r) { return list(r.*m, codec); },
-            [m, &codec](R& r, Value v) { r.*m = readList(v, codec); }};
+            [m, &codec](R& r, Value v) { r.*m = readList(v, codec); },
+            [m, &codec](const R& r, TextWriter& out) { writeList(r.*m, codec, out); }};
   }
 };
 
@@ -302,7 +395,18 @@ const Codec<R>& codecOf() {
 }
 template <class R>
 std::string writeRecord(const R& record) {
-  return toText(codecOf<R>().write(record));
+  std::string out;
+  TextWriter writer(out);
+  codecOf<R>().writeText(record, writer);
+  return out;
+}
+// The same text in pieces of about 4 MiB, for records that run to tens of MB.
+template <class R>
+std::vector<std::string> writeRecordPieces(const R& record) {
+  std::vector<std::string> pieces;
+  TextWriter writer(pieces);
+  codecOf<R>().writeText(record, writer);
+  return pieces;
 }
 // A fresh record (its defaults) with the keys of `text` applied.
 template <class R>
@@ -314,7 +418,10 @@ R readRecord(std::string_view text) {
 }
 template <class R>
 std::string writeRecords(const std::vector<R>& records) {
-  return toText(list(records, codecOf<R>()));
+  std::string out;
+  TextWriter writer(out);
+  writeList(records, codecOf<R>(), writer);
+  return out;
 }
 // A JSON list of records; null fails like any other value that is not a list.
 template <class R>
@@ -328,6 +435,38 @@ std::vector<R> readRecords(std::string_view text) {
   return out;
 }
 
+// Hands `use` the text of each element of the JSON list `text`, in order,
+// with its index, without parsing the elements themselves (only where each
+// one ends). ParseError naming `what` when the text is no list.
+void forEachListElement(std::string_view text, std::string_view what,
+                        const std::function<void(std::string_view element, size_t index)>& use);
+// Parses the text of one list element with `parser`; ParseError naming
+// `what` and the index when it is not JSON.
+Value parseListElement(simdjson::dom::parser& parser, std::string_view element, std::string_view what, size_t index);
+
+// The same as readRecords, read one element after the other: memory holds
+// the text and the records but never a parse tree of the whole list, which
+// for a long list (half a million candles) is several times the text.
+template <class R>
+std::vector<R> readRecordsOneByOne(std::string_view text) {
+  const Codec<R>& codec = codecOf<R>();
+  const std::string what = "list of " + codec.record();
+  std::vector<R> out;
+  simdjson::dom::parser parser;
+  forEachListElement(text, what, [&](std::string_view element, size_t i) {
+    R item;
+    try {
+      codec.read(parseListElement(parser, element, what, i), item);
+    } catch (const FieldParseError& e) {
+      throw FieldParseError(codec.record(), "[" + std::to_string(i) + "]." + e.path(), e.problem());
+    } catch (const util::ParseError& e) {
+      throw FieldParseError(codec.record(), "[" + std::to_string(i) + "]", e.what());
+    }
+    out.push_back(std::move(item));
+  });
+  return out;
+}
+
 // Reads one record per line of `text` (each line ends with a line feed; the
 // last may lack it). Every line must hold one record: an empty line fails.
 // ParseError names the line. One parser serves all lines.
@@ -336,9 +475,15 @@ class LineReader {
   explicit LineReader(std::string text);
   // Calls `use` with each line's root, in order; `line` counts from 1.
   void forEach(std::string_view what, const std::function<void(Value, size_t line)>& use);
+  // The same, with the line's own text (without its line feed) beside it.
+  void forEach(std::string_view what, const std::function<void(Value, size_t line, std::string_view text)>& use);
+  // Each line's text, unparsed, with its number.
+  void forEachText(const std::function<void(std::string_view text, size_t line)>& use) const;
+  // Parses one line that forEachText gave, with forEach's failure.
+  Value parse(simdjson::dom::parser& parser, std::string_view what, std::string_view text, size_t line) const;
 
  private:
-  std::string text_;  // with simdjson's padding after the last byte
+  std::string text_;
   size_t length_;
 };
 

@@ -39,9 +39,9 @@ class FakeBackTests final : public BackTestSubmitter, public BackTestReader {
     record("export " + ident);
     return runs;
   }
-  json::Json getBackTestResult(const std::string& ident, int64_t position, int64_t len) override {
+  std::vector<std::string> getBackTestResult(const std::string& ident, int64_t position, int64_t len) override {
     record("result " + ident + " " + std::to_string(position) + " " + std::to_string(len));
-    return json::Json::object();
+    return {"{", "}"};
   }
 
  private:

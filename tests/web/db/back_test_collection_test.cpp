@@ -383,6 +383,82 @@ TEST_F(BackTestCollectionTest, ADamagedRunLineFailsTheRunListAndTheExportOnly) {
   EXPECT_TRUE(collection_.exportBackTestRun("nothing").empty());
 }
 
+// The run list reads only the sort's keys of most lines: its pages are those
+// of the whole file read, sorted and cut, whatever the lines hold.
+TEST_F(BackTestCollectionTest, RunPagesAreThoseOfTheWholeListSorted) {
+  for (int i = 0; i < 40; ++i) collection_.saveBackTestRun(run("mixed", (i * 7) % 11 - 5.0, i % 6));
+  // Lines as another writer or an older program may have left them.
+  for (const std::string line : {
+           R"({"numWin":3,"profit":2.5,"ident":"mixed","config":{"z":"1"}})",
+           R"({"profit":1,"profit":-9,"ident":"mixed","id":"explicit"})",
+           R"({"ident":"other","numWin":null,"done":true,"unknown":{"profit":99}})",
+           R"({"profit":"NaN","fee":"-Infinity","ident":"mixed","path":"p"})",
+           R"(  {"profit":-0.0,"ident":"mixed","numLoss":7}  )",
+       }) {
+    folder_.store().append("backtestrun/mixed.btr", line + "\n");
+  }
+  const std::vector<BackTestRun> all = collection_.exportBackTestRun("mixed");
+  ASSERT_EQ(all.size(), 45u);
+  for (const std::string sortBy : {"profit-", "profit+", "numWin-", "numLoss+", "fee-", "id+", "id-", "ident+",
+                                   "isDone-", "Path+", "position+"}) {
+    std::vector<BackTestRun> sorted = all;
+    BackTestCollection::sortBackTestRuns(sorted, sortBy.substr(0, sortBy.size() - 1), sortBy.back() != '-');
+    for (int page = 1; page <= 7; ++page) {
+      const dto::BackTestRunResponse answer = collection_.getBackTestRun("mixed", sortBy, page, 7);
+      EXPECT_EQ(answer.getTotalBackTestRun(), 45);
+      std::vector<std::string> got, expected;
+      for (const BackTestRun& r : *answer.getBackTestRuns()) got.push_back(json::writeRecord(r));
+      for (size_t i = (page - 1) * 7; i < std::min<size_t>(page * 7, sorted.size()); ++i) {
+        expected.push_back(json::writeRecord(sorted[i]));
+      }
+      EXPECT_EQ(got, expected) << sortBy << " page " << page;
+    }
+  }
+}
+
+// A line that is not JSON, or whose sort key does not read, fails the list
+// as the whole read (the export) does, with the same message, whether it is
+// on the page asked or not.
+TEST_F(BackTestCollectionTest, ADamagedLineAnywhereFailsTheListAsTheWholeReadDoes) {
+  const std::string damaged[] = {
+      "",
+      "   ",
+      R"({"profit":)",
+      R"({"profit":1}x)",
+      R"({"profit":1}{"profit":2})",
+      R"({"fee":tru})",
+      R"({"fee":1.2.3})",
+      R"({"profit":"much"})",
+      R"({"profit":[1]})",
+      R"([{"profit":1}])",
+      "{\"ident\":\"\xff\"}",
+      R"({"ident":"a\qb"})",
+  };
+  int n = 0;
+  for (const std::string& line : damaged) {
+    for (const bool first : {true, false}) {
+      const std::string ident = "damaged" + std::to_string(++n);
+      if (first) folder_.store().append("backtestrun/" + ident + ".btr", line + "\n");
+      for (int i = 0; i < 5; ++i) collection_.saveBackTestRun(run(ident, i, i));
+      if (!first) folder_.store().append("backtestrun/" + ident + ".btr", line + "\n");
+      std::string expected;
+      try {
+        collection_.exportBackTestRun(ident);
+      } catch (const std::exception&) {
+        expected = util::printableTrace(std::current_exception());
+      }
+      if (expected.empty()) continue;  // not a failure of a whole read either
+      std::string got;
+      try {
+        collection_.getBackTestRun(ident, "profit-", 1, 2);
+      } catch (const std::exception&) {
+        got = util::printableTrace(std::current_exception());
+      }
+      EXPECT_EQ(got, expected) << line << (first ? " first" : " last");
+    }
+  }
+}
+
 dto::BackTestResult resultWithPlots(double profit, int repeatedPlots) {
   dto::BackTestResult result;
   result.setProfit(profit);

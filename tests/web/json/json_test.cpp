@@ -27,6 +27,27 @@ Codec<Sample> sampleCodec(Numbers mode) {
                                   F::of("m", &Sample::m)});
 }
 
+const Codec<Sample>& jsonCodec(const Sample*) {
+  static const Codec<Sample> codec = sampleCodec(Numbers::kStrict);
+  return codec;
+}
+
+// Lists of records and of numbers, and a nested record: what big records hold.
+struct Holder {
+  std::vector<Sample> items;
+  std::optional<std::vector<Sample>> maybeItems;
+  std::optional<std::vector<double>> values;
+  std::optional<Sample> one;
+};
+
+const Codec<Holder>& jsonCodec(const Holder*) {
+  using F = Fields<Holder>;
+  static const Codec<Holder> codec("Holder", {F::of("items", &Holder::items, jsonCodec(static_cast<Sample*>(nullptr))),
+                                              F::of("maybeItems", &Holder::maybeItems, codecOf<Sample>()),
+                                              F::of("values", &Holder::values), F::of("one", &Holder::one, codecOf<Sample>())});
+  return codec;
+}
+
 Sample read(const Codec<Sample>& codec, std::string_view text) {
   Sample s;
   parse(text, "Sample", [&](Value root) { codec.read(root, s); });
@@ -119,6 +140,61 @@ TEST(JsonTest, NumberTextsAreReadOnlyWhereTheRecordTakesThem) {
   EXPECT_EQ(s.d, 0.25);
   EXPECT_EQ(s.i, 0);
   EXPECT_EQ(s.l, 0);
+}
+
+// Records become text without a tree: the same bytes as the tree's text,
+// whole or in pieces of at most 4 MiB.
+TEST(JsonTest, TextIsTheTreesTextWholeOrInPieces) {
+  Holder big;
+  big.values.emplace();
+  for (int i = 0; i < 80'000; ++i) {
+    Sample s;
+    s.d = i % 5 == 0 ? std::numeric_limits<double>::quiet_NaN() : i / 7.0;
+    s.i = -i;
+    s.l = int64_t{1} << (i % 60);
+    s.b = i % 2 == 0;
+    if (i % 3 == 0) s.t = "q\"u\\o\nte\x01" + std::to_string(i) + (i % 11 == 0 ? "\xff" : "");
+    if (i % 4 == 0) s.t.reset();
+    if (i % 9 == 0) s.m = TextMap{{"k", std::to_string(i)}};
+    big.items.push_back(s);
+    big.values->push_back(i % 13 == 0 ? -std::numeric_limits<double>::infinity() : i * 1e-9);
+  }
+  big.one = big.items[3];
+  const std::string tree = toText(codecOf<Holder>().write(big));
+  ASSERT_GT(tree.size(), size_t{5} << 20);
+  EXPECT_TRUE(writeRecord(big) == tree);
+  const std::vector<std::string> pieces = writeRecordPieces(big);
+  EXPECT_GE(pieces.size(), 2u);
+  std::string joined;
+  for (const std::string& piece : pieces) {
+    EXPECT_LE(piece.size(), size_t{4} << 20);
+    joined += piece;
+  }
+  EXPECT_TRUE(joined == tree);
+
+  Holder small;  // absent lists and records
+  EXPECT_EQ(writeRecord(small), toText(codecOf<Holder>().write(small)));
+  EXPECT_EQ(writeRecord(small), R"({"items":[],"maybeItems":null,"values":null,"one":null})");
+  EXPECT_EQ(writeRecords(std::vector<Sample>(2)), toText(list(std::vector<Sample>(2), codecOf<Sample>())));
+}
+
+// Long lists are read one element after the other, to the same records and
+// failing on the same texts as a whole read.
+TEST(JsonTest, ListsReadOneByOneAsWhole) {
+  for (const std::string text : {R"([])", R"( [ ] )", R"([{"i":1},{"i":2,"t":"a,]}[{\"x"}, {"m":{"a":"}"},"x":[[{}]]}])",
+                                 "\n[\t{\"d\":\"NaN\"}\r\n]\n"}) {
+    const std::vector<Sample> whole = readRecords<Sample>(text);
+    const std::vector<Sample> oneByOne = readRecordsOneByOne<Sample>(text);
+    ASSERT_EQ(oneByOne.size(), whole.size()) << text;
+    for (size_t i = 0; i < whole.size(); ++i) {
+      EXPECT_EQ(toText(codecOf<Sample>().write(oneByOne[i])), toText(codecOf<Sample>().write(whole[i]))) << text;
+    }
+  }
+  for (const std::string bad : {"", "null", "{}", "[", "[{}", "[{},]", "[,]", "[{}}]", "[{}]x", "[{} {}]", "[{}][]",
+                                R"([{"t":"]})", R"([{"i":1.5}])", R"([1])", "[{\"t\":\"\xff\"}]", R"([{"i":tru}])"}) {
+    EXPECT_THROW(readRecords<Sample>(bad), util::ParseError) << bad;
+    EXPECT_THROW(readRecordsOneByOne<Sample>(bad), util::ParseError) << bad;
+  }
 }
 
 TEST(JsonTest, LinesAreReadOneRecordEach) {
