@@ -1,6 +1,7 @@
 // One run's report (GET /api/backtestresult) over HTTP on loopback, asked the
 // way a browser asks (Accept-Encoding: gzip, deflate, br), for a run of a
-// year of five-minute bars and of a year of one-minute bars. The report is
+// year of five-minute bars and of a year of one-minute bars (and, as the
+// README's sample run, of three months of five-minute bars). The report is
 // shaped like a strategy's: every bar's candle, two plotted averages with a
 // value per bar, a trade about every 25 bars and the daily balance.
 // Floor: the same store call in process (the piece and the candle file
@@ -162,6 +163,11 @@ struct Fixture {
   }
 };
 
+// As the README's sample run: three months of five-minute bars.
+Fixture& fiveMinuteQuarter() {
+  static Fixture* f = new Fixture(quarry::bench::kYearBars / 4, 300'000, "bench_local_SAMPLEUSDT_quarter");
+  return *f;
+}
 Fixture& fiveMinuteYear() {
   static Fixture* f = new Fixture(quarry::bench::kYearBars, 300'000, "bench_local_SAMPLEUSDT_5m");
   return *f;
@@ -221,6 +227,9 @@ void runResultOverHttp(benchmark::State& state, Fixture& f) {
   state.counters["answer_MB"] = static_cast<double>(answerBytes) / 1e6;
   state.counters["encoded"] = encoding.empty() ? 0 : 1;
 }
+
+void BM_FiveMinuteQuarterResultOverHttp(benchmark::State& state) { runResultOverHttp(state, fiveMinuteQuarter()); }
+BENCHMARK(BM_FiveMinuteQuarterResultOverHttp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void BM_FiveMinuteYearResultOverHttp(benchmark::State& state) { runResultOverHttp(state, fiveMinuteYear()); }
 BENCHMARK(BM_FiveMinuteYearResultOverHttp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
