@@ -5,10 +5,13 @@
 // from the job's start to its counted run: the bot's init (one GetTimeTravel
 // over loopback), the bar loop, the report, its bzip2 piece and both appends.
 // Floor: the least work a job needs, the same answer parsed from its bytes in
-// memory plus one bare walk of the bars. BM_JobPhases splits a job's time;
+// memory plus one bare walk of the bars. Format floor: that, plus the work the
+// stored format itself asks, a bzip2 stream at level 9 of the same report
+// bytes made with libbz2 (format_floor_ratio). BM_JobPhases splits a job's time;
 // BM_WorkerOnEightThreads is the wall time of a whole 200-run back-test
 // submitted to the worker with 8 pool threads, preparation included.
 #include <benchmark/benchmark.h>
+#include <bzlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -123,6 +126,46 @@ double floorSeconds() {
   return floor;
 }
 
+// The text one job stores: its report without candles, and a line feed.
+std::string oneReportText() {
+  Fixture& f = fixture();
+  const auto request = yearRequest(f.csv, 1);
+  quarry::core::backtest::BackTestService service(
+      quarry::web::service::backtest::toParams({{"p", "1"}}), f.data->getBarSeries(), {}, {}, f.data->getCoinInfo(),
+      f.data->getBotConfig(), std::make_shared<BackTestGrpcBot>(f.client, f.backTestId));
+  auto result = quarry::web::dto::BackTestResult::from(service.runTest(), request);
+  result.setCandleDtos(std::vector<quarry::web::dto::CandleDto>{});
+  return quarry::web::json::writeRecord(result) + "\n";
+}
+
+// One bzip2 stream of `text` straight from libbz2: 900 k blocks, the
+// default work factor.
+size_t bzip2Level9(const std::string& text) {
+  std::vector<char> out(text.size() + text.size() / 100 + 601);
+  unsigned int length = static_cast<unsigned int>(out.size());
+  if (BZ2_bzBuffToBuffCompress(out.data(), &length, const_cast<char*>(text.data()),
+                               static_cast<unsigned int>(text.size()), 9, 0, 0) != BZ_OK) {
+    throw std::runtime_error("bzip2 failed");
+  }
+  return length;
+}
+
+// The floor and the stored format's compression of one report, measured
+// side by side: the median of seven.
+double formatFloorSeconds() {
+  static const double floor = [] {
+    const std::string text = oneReportText();
+    std::vector<double> runs;
+    for (int r = 0; r < 7; ++r) {
+      const auto start = Clock::now();
+      benchmark::DoNotOptimize(bzip2Level9(text));
+      runs.push_back(secondsSince(start));
+    }
+    return floorSeconds() + median(runs);
+  }();
+  return floor;
+}
+
 void BM_FloorParseAnswerAndWalkBars(benchmark::State& state) {
   for (auto _ : state) state.SetIterationTime(floorSeconds());
   state.counters["ms"] = floorSeconds() * 1e3;
@@ -153,6 +196,8 @@ void BM_JobsOnOnePoolThread(benchmark::State& state) {
   state.counters["ms_per_combination"] = perJob * 1e3;
   state.counters["floor_ms"] = floor * 1e3;
   state.counters["floor_ratio"] = perJob / floor;
+  state.counters["format_floor_ms"] = formatFloorSeconds() * 1e3;
+  state.counters["format_floor_ratio"] = perJob / formatFloorSeconds();
 }
 BENCHMARK(BM_JobsOnOnePoolThread)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

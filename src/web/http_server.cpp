@@ -1,6 +1,8 @@
 #include "web/http_server.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -171,9 +173,13 @@ class HttpServer::Impl {
     };
     // The library's default also sets SO_REUSEPORT, which would let a second
     // program listen on a taken port; reusing an address in TIME_WAIT is enough.
+    // The library writes an answer's headers and then its body: with Nagle's
+    // rule the body waited for the client's delayed ACK (40 ms); accepted
+    // sockets take TCP_NODELAY from this one.
     server_.set_socket_options([](socket_t sock) {
       int yes = 1;
       setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+      setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     });
     const int bound = port == 0 ? server_.bind_to_any_port("127.0.0.1") : (server_.bind_to_port("127.0.0.1", port) ? port : -1);
     if (bound <= 0) {
