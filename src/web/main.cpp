@@ -77,14 +77,17 @@ int main() {
       [&liveBackTests](const std::string& ident) -> std::shared_ptr<const web::db::BackTest> {
         return liveBackTests != nullptr ? liveBackTests->liveBackTest(ident) : nullptr;
       });
-  // Never destroyed: the process ends with std::_Exit while its threads work.
-  auto* backTestWorker = new web::service::backtest::BackTestWorker(backTestStore);
-  liveBackTests = backTestWorker;
-  auto backTestJobs = std::make_shared<web::BackTestJobs>(*backTestWorker, backTestStore);
+  // The workers live in main and are never destroyed: the process ends with
+  // std::_Exit while their threads work.
+  web::service::backtest::BackTestWorker backTestWorker(backTestStore);
+  liveBackTests = &backTestWorker;
+  auto backTestJobs = std::make_shared<web::BackTestJobs>(backTestWorker, backTestStore);
   const web::controller::BackTestController backTests(backTestJobs,
                                                       std::make_shared<web::StoredBackTests>(backTestStore));
 
-  web::service::online::OnlineWorker& onlineWorker = web::service::online::OnlineWorker::instance();
+  web::service::online::OnlineWorker onlineWorker(
+      core::data::WorkingFolder::appStore(),
+      web::service::online::OnlineRunEnvironment::real(core::data::WorkingFolder::dataStore()));
   const web::controller::OnlineController online(std::make_shared<web::OnlineJobs>(onlineWorker),
                                                  std::make_shared<web::StoredOnlineRuns>(onlineWorker.collection()));
 
@@ -100,7 +103,7 @@ int main() {
     endNow(1);
   }
 
-  backTestWorker->startQueueThread();
+  backTestWorker.startQueueThread();
   onlineWorker.startQueueThread();
 
   int received = 0;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "grpc/service/coin_service.pb.h"
+#include "grpc/service/online_messages.h"
 #include "grpc/service/strategy_call_error.h"
 
 namespace wren::quarry::core::online {
@@ -52,25 +53,8 @@ class CandleSubscription {
   virtual void awaitEnd() const = 0;
 };
 
-// The settings an online run is created with, in the order the protocol
-// lists them. `mainInterval` and the intervals are whole minutes.
-struct OnlineRunRequest {
-  OptionalText exchange;
-  OptionalText symbol;
-  std::optional<int32_t> mainInterval;
-  std::vector<int32_t> otherIntervals;
-  std::vector<int32_t> btcDomIntervals;
-  double initBalance = 0;
-  int32_t initBar = 0;
-  bool isEnableCloseMode = false;
-  double makerFee = 0;
-  double takerFee = 0;
-  int32_t pricePrecision = 0;
-  int32_t quantityPrecision = 0;
-  int32_t tickSize = 0;
-  int32_t botOrderType = 0;
-  std::map<std::string, std::string> config;
-};
+// The settings an online run is created with (see online_messages.h).
+using grpc::service::OnlineRunRequest;
 
 // Every call blocks until its answer and carries no deadline. A call that
 // fails (unreachable service, an error status) throws

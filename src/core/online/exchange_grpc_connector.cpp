@@ -1,7 +1,6 @@
 #include "core/online/exchange_grpc_connector.h"
 
 #include <atomic>
-#include <stdexcept>
 
 #include "grpc/service/online_messages.h"
 #include "grpc/service/order_messages.h"
@@ -11,6 +10,7 @@
 namespace wren::quarry::core::online {
 namespace {
 
+using grpc::service::requireText;
 using grpc::service::StrategyCallError;
 
 // Hands the stream's events to the caller's callbacks on the reader thread,
@@ -72,11 +72,6 @@ std::string nextStreamThreadName() {
 
 }  // namespace
 
-const std::string& requireText(const OptionalText& text, const char* field, const char* request) {
-  if (!text) throw std::invalid_argument(std::string(request) + " needs a " + field + "; none was given");
-  return *text;
-}
-
 ExchangeGrpcConnector::ExchangeGrpcConnector(const std::string& target)
     : channel_(grpc::service::openStrategyChannel(target, grpc::service::ChannelProfile::ONLINE)),
       stub_(grpc::service::newStub(channel_)),
@@ -84,19 +79,7 @@ ExchangeGrpcConnector::ExchangeGrpcConnector(const std::string& target)
       log_(util::getLogger("wren.quarry.core.online.ExchangeGrpcConnector")) {}
 
 pb::CreateOnlineResponse ExchangeGrpcConnector::createOnline(const OnlineRunRequest& request) {
-  constexpr const char* kRequest = "CreateOnlineRun";
-  if (!request.mainInterval) throw std::invalid_argument("CreateOnlineRun needs a main interval; none was given");
-  grpc::service::OnlineRunSettings settings;
-  settings.exchange = requireText(request.exchange, "exchange", kRequest);
-  settings.coin = domain::CoinInfo(requireText(request.symbol, "symbol", kRequest), request.pricePrecision,
-                                   request.quantityPrecision, request.tickSize);
-  settings.botConfig = domain::BotConfig(request.botOrderType, request.isEnableCloseMode, request.initBar,
-                                         request.initBalance, request.makerFee, request.takerFee);
-  settings.mainInterval = *request.mainInterval;
-  settings.otherIntervals = request.otherIntervals;
-  settings.btcDomIntervals = request.btcDomIntervals;
-  settings.config = request.config;
-  return blockingStub_.createOnlineRun(grpc::service::toCreateOnlineRunRequest(settings));
+  return blockingStub_.createOnlineRun(grpc::service::toCreateOnlineRunRequest(request));
 }
 
 std::unique_ptr<CandleSubscription> ExchangeGrpcConnector::streamCandle(const pb::StreamCandleRequest& request,

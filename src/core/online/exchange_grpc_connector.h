@@ -41,7 +41,4 @@ class ExchangeGrpcConnector : public ExchangeConnector {
   std::shared_ptr<spdlog::logger> log_;
 };
 
-// The text, or std::invalid_argument naming what is missing from which request.
-const std::string& requireText(const OptionalText& text, const char* field, const char* request);
-
 }  // namespace wren::quarry::core::online

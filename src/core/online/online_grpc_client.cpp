@@ -11,7 +11,7 @@ OnlineGrpcClient::OnlineGrpcClient(const std::string& target, OptionalText onlin
       onlineId_(std::move(onlineId)) {}
 
 const std::string& OnlineGrpcClient::requireOnlineId() const {
-  return requireText(onlineId_, "run id", "A signal request");
+  return grpc::service::requireText(onlineId_, "run id", "A signal request");
 }
 
 pb::GetSignalResponse OnlineGrpcClient::getSignal(int32_t idx) {

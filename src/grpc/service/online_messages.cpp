@@ -1,5 +1,7 @@
 #include "grpc/service/online_messages.h"
 
+#include <stdexcept>
+
 #include "domain/back_test_data.h"
 
 namespace wren::quarry::grpc::service {
@@ -16,25 +18,30 @@ std::map<util::Duration, core::series::BarSeries> readSeriesMap(
 
 }  // namespace
 
-generated::CreateOnlineRunRequest toCreateOnlineRunRequest(const OnlineRunSettings& settings) {
-  const auto& coin = settings.coin;
-  const auto& botConfig = settings.botConfig;
+const std::string& requireText(const std::optional<std::string>& text, const char* field, const char* request) {
+  if (!text) throw std::invalid_argument(std::string(request) + " needs a " + field + "; none was given");
+  return *text;
+}
+
+generated::CreateOnlineRunRequest toCreateOnlineRunRequest(const OnlineRunRequest& run) {
+  constexpr const char* kRequest = "CreateOnlineRun";
+  if (!run.mainInterval) throw std::invalid_argument("CreateOnlineRun needs a main interval; none was given");
   generated::CreateOnlineRunRequest request;
-  request.set_exchange(settings.exchange);
-  request.set_symbol(coin.getSymbol());
-  request.set_maininterval(settings.mainInterval);
-  request.mutable_otherintervals()->Add(settings.otherIntervals.begin(), settings.otherIntervals.end());
-  request.mutable_btcdomintervals()->Add(settings.btcDomIntervals.begin(), settings.btcDomIntervals.end());
-  request.set_initbalance(botConfig.getInitBalance());
-  request.set_initbar(botConfig.getInitBar());
-  request.set_isenableclosemode(botConfig.isEnableCloseMode());
-  request.set_makerfee(botConfig.getMakerFee());
-  request.set_takerfee(botConfig.getTakerFee());
-  request.set_priceprecision(coin.getPricePrecision());
-  request.set_quantityprecision(coin.getQuantityPrecision());
-  request.set_ticksize(coin.getTickSize());
-  request.set_botordertype(botConfig.getBotOrderType());
-  request.mutable_config()->insert(settings.config.begin(), settings.config.end());
+  request.set_exchange(requireText(run.exchange, "exchange", kRequest));
+  request.set_symbol(requireText(run.symbol, "symbol", kRequest));
+  request.set_maininterval(*run.mainInterval);
+  request.mutable_otherintervals()->Add(run.otherIntervals.begin(), run.otherIntervals.end());
+  request.mutable_btcdomintervals()->Add(run.btcDomIntervals.begin(), run.btcDomIntervals.end());
+  request.set_initbalance(run.initBalance);
+  request.set_initbar(run.initBar);
+  request.set_isenableclosemode(run.isEnableCloseMode);
+  request.set_makerfee(run.makerFee);
+  request.set_takerfee(run.takerFee);
+  request.set_priceprecision(run.pricePrecision);
+  request.set_quantityprecision(run.quantityPrecision);
+  request.set_ticksize(run.tickSize);
+  request.set_botordertype(run.botOrderType);
+  request.mutable_config()->insert(run.config.begin(), run.config.end());
   return request;
 }
 

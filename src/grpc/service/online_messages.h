@@ -5,12 +5,11 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/series/bar_series.h"
-#include "domain/bot_config.h"
-#include "domain/coin_info.h"
 #include "domain/trade_metadata.h"
 #include "grpc/service/coin_service.pb.h"
 #include "grpc/service/decision_messages.h"
@@ -18,20 +17,34 @@
 
 namespace wren::quarry::grpc::service {
 
-// What an online run tells the strategy service when it starts: the coin's
-// symbol and precisions, the run's order and account settings, and the
-// intervals in whole minutes, in the request's order, repeats kept.
-struct OnlineRunSettings {
-  std::string exchange;
-  domain::CoinInfo coin;
-  domain::BotConfig botConfig;
-  int32_t mainInterval = 0;
+// The text, or std::invalid_argument naming what is missing from which
+// request. An empty text is sent as it is.
+const std::string& requireText(const std::optional<std::string>& text, const char* field, const char* request);
+
+// What an online run tells the strategy service when it starts, in the order
+// the protocol lists them: the coin's symbol and precisions, the run's order
+// and account settings, and the intervals in whole minutes, in the request's
+// order, repeats kept.
+struct OnlineRunRequest {
+  std::optional<std::string> exchange;
+  std::optional<std::string> symbol;
+  std::optional<int32_t> mainInterval;
   std::vector<int32_t> otherIntervals;
   std::vector<int32_t> btcDomIntervals;
+  double initBalance = 0;
+  int32_t initBar = 0;
+  bool isEnableCloseMode = false;
+  double makerFee = 0;
+  double takerFee = 0;
+  int32_t pricePrecision = 0;
+  int32_t quantityPrecision = 0;
+  int32_t tickSize = 0;
+  int32_t botOrderType = 0;
   std::map<std::string, std::string> config;
 };
 
-generated::CreateOnlineRunRequest toCreateOnlineRunRequest(const OnlineRunSettings& settings);
+// An unset main interval, exchange or symbol throws std::invalid_argument.
+generated::CreateOnlineRunRequest toCreateOnlineRunRequest(const OnlineRunRequest& run);
 
 // The run's id and its initial histories, each list a series in the order
 // received; map keys become intervals of that many minutes, unchecked.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <vector>
 
 namespace wren::quarry::grpc::service {
@@ -19,10 +20,18 @@ std::vector<int32_t> listOf(const google::protobuf::RepeatedField<int32_t>& list
 }
 
 TEST(OnlineMessagesTest, RunRequestCarriesEverySetting) {
-  OnlineRunSettings s;
+  OnlineRunRequest s;
   s.exchange = "binance_future";
-  s.coin = domain::CoinInfo("SOLUSDT", 3, 4, 6);
-  s.botConfig = domain::BotConfig(1, true, 7, 1000.25, 0.0002, 0.0005);
+  s.symbol = "SOLUSDT";
+  s.pricePrecision = 3;
+  s.quantityPrecision = 4;
+  s.tickSize = 6;
+  s.botOrderType = 1;
+  s.isEnableCloseMode = true;
+  s.initBar = 7;
+  s.initBalance = 1000.25;
+  s.makerFee = 0.0002;
+  s.takerFee = 0.0005;
   s.mainInterval = 15;
   s.otherIntervals = {60, 5, 60};
   s.btcDomIntervals = {240, 1};
@@ -49,9 +58,40 @@ TEST(OnlineMessagesTest, RunRequestCarriesEverySetting) {
 }
 
 TEST(OnlineMessagesTest, RunRequestWithoutIntervalsSendsNeitherList) {
-  OnlineRunSettings s;
+  OnlineRunRequest s;
+  s.exchange = "";
+  s.symbol = "";
   s.mainInterval = 1;
   EXPECT_EQ(toCreateOnlineRunRequest(s).SerializeAsString(), std::string("\x10\x01", 2));
+}
+
+TEST(OnlineMessagesTest, RunRequestWithoutMainIntervalExchangeOrSymbolIsRefused) {
+  struct Case {
+    const char* what;
+    void (*unset)(OnlineRunRequest&);
+    const char* message;
+  };
+  const Case cases[] = {
+      {"main interval", [](OnlineRunRequest& r) { r.mainInterval.reset(); },
+       "CreateOnlineRun needs a main interval; none was given"},
+      {"exchange", [](OnlineRunRequest& r) { r.exchange.reset(); },
+       "CreateOnlineRun needs a exchange; none was given"},
+      {"symbol", [](OnlineRunRequest& r) { r.symbol.reset(); }, "CreateOnlineRun needs a symbol; none was given"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OnlineRunRequest r;
+    r.exchange = "binance_future";
+    r.symbol = "BTCUSDT";
+    r.mainInterval = 5;
+    c.unset(r);
+    try {
+      (void)toCreateOnlineRunRequest(r);
+      ADD_FAILURE() << "not refused";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
 }
 
 generated::Candle candleOf(int64_t endMinute, int64_t duration, double open) {

@@ -71,8 +71,10 @@ TEST_F(StrategyStubsTest, OnlineAndOrderCallsCarryRequestAndAnswer) {
   cancel.set_payload("gone");
   fake_.setCancelOrderAnswer(cancel);
 
-  OnlineRunSettings settings;
-  settings.coin.setSymbol("ETHUSDT");
+  OnlineRunRequest settings;
+  settings.exchange = "";
+  settings.symbol = "ETHUSDT";
+  settings.mainInterval = 0;
   EXPECT_EQ(blocking_.createOnlineRun(toCreateOnlineRunRequest(settings)).candles().candles(0).close(), 3.5);
   EXPECT_TRUE(readSignal(blocking_.getSignal(toGetSignalRequest("run-7", 12))).isBuy);
   EXPECT_FALSE(readSignal(blocking_.getSignal(toGetSignalRequest("run-7", 13))).isBuy);

@@ -16,11 +16,6 @@
 namespace wren::quarry::web::service::backtest {
 namespace {
 
-const std::shared_ptr<spdlog::logger>& logger() {
-  static const auto log = util::getLogger("wren.quarry.web.service.backtest.BackTestWorker");
-  return log;
-}
-
 StrategyClientFactory realClients() {
   return [](const std::string& target) { return std::make_shared<const core::backtest::BackTestGrpcClient>(target); };
 }
@@ -92,18 +87,17 @@ BackTestWorker::BackTestWorker(db::BackTestCollection& store, BackTestWorkerOpti
     : store_(store),
       clock_(*options.clock),
       dataService_(options.dataService ? *options.dataService : core::backtest::BackTestDataService::shared()),
-      clientFactory_(options.clientFactory ? std::move(options.clientFactory) : realClients()) {
-  scheduledExecutorService_ = std::make_unique<util::FixedRateScheduler>("backtest-saver", options.saverPeriod,
-                                                                         [this] { saveLiveBackTests(); });
+      clientFactory_(options.clientFactory ? std::move(options.clientFactory) : realClients()),
+      log_(util::getLogger("wren.quarry.web.service.backtest.BackTestWorker")),
+      jobs_("backtest queue", log_) {
+  jobs_.startSaver("backtest-saver", options.saverPeriod, [this] { saveLiveBackTests(); });
 }
 
 BackTestWorker::~BackTestWorker() {
-  queue_.close();
-  if (queueThread_.joinable()) queueThread_.join();
-  scheduledExecutorService_.reset();
+  jobs_.stop();
   std::map<std::string, PoolPtr> pools;
   {
-    std::lock_guard<std::mutex> lock(mapsMutex_);
+    std::lock_guard<std::mutex> lock(poolsMutex_);
     pools.swap(threadPoolExecutorMap_);
   }
   for (auto& [ident, pool] : pools) pool->shutdown();
@@ -111,17 +105,7 @@ BackTestWorker::~BackTestWorker() {
 }
 
 void BackTestWorker::startQueueThread() {
-  std::lock_guard<std::mutex> lock(queueThreadMutex_);
-  if (queueThread_.joinable()) return;
-  queueThread_ = std::thread([this] {
-    util::setCurrentThreadName("backtest-queue");
-    queueLoop();
-    {
-      std::lock_guard<std::mutex> ended(queueThreadMutex_);
-      queueThreadDone_ = true;
-    }
-    queueThreadEnded_.notify_all();
-  });
+  jobs_.start([this](const BackTestPtr& backTest) { take(backTest); });
 }
 
 std::vector<Combination> BackTestWorker::extractIndicatorParam(const json::TextMap& indicatorParam) {
@@ -146,64 +130,44 @@ BackTestWorker::BackTestPtr BackTestWorker::consume(const dto::BackTestRequest& 
   if (isLive(ident)) throw identTaken(ident);
   // Live before its file exists, so that no listing meets it stored and not
   // live and writes CANCEL over it.
-  {
-    std::lock_guard<std::mutex> lock(mapsMutex_);
-    queued_.insert(ident);
-  }
+  jobs_.markQueued(ident);
   bool stored = false;
   try {
     stored = store_.saveIfAbsent(*backTest);
   } catch (...) {
-    std::lock_guard<std::mutex> lock(mapsMutex_);
-    queued_.erase(ident);
+    jobs_.unmarkQueued(ident);
     throw;
   }
   if (!stored) {
-    std::lock_guard<std::mutex> lock(mapsMutex_);
-    queued_.erase(ident);
+    jobs_.unmarkQueued(ident);
     throw identTaken(ident);
   }
   {
     std::lock_guard<std::mutex> lock(progressMutex_);
     ++submitted_;
   }
-  queue_.put(backTest);
+  jobs_.put(backTest);
   return backTest;
 }
 
-bool BackTestWorker::isLive(const std::string& ident) const {
-  std::lock_guard<std::mutex> lock(mapsMutex_);
-  return queued_.count(ident) > 0 || historyBackTest_.count(ident) > 0;
-}
+bool BackTestWorker::isLive(const std::string& ident) const { return jobs_.isLive(ident); }
 
 std::shared_ptr<const db::BackTest> BackTestWorker::liveBackTest(const std::string& ident) const {
-  std::lock_guard<std::mutex> lock(mapsMutex_);
-  const auto it = historyBackTest_.find(ident);
-  return it == historyBackTest_.end() ? nullptr : it->second;
+  return jobs_.liveJob(ident);
 }
 
-void BackTestWorker::queueLoop() {
-  for (;;) {
-    std::optional<BackTestPtr> next = queue_.take();
-    if (!next) return;  // the worker is being destroyed
-    const BackTestPtr& backTest = *next;
-    try {
-      {
-        std::lock_guard<std::mutex> lock(mapsMutex_);
-        historyBackTest_[backTest->getIdent()] = backTest;
-        queued_.erase(backTest->getIdent());
-      }
-      logger()->info("Pick backTest : {}", backTest->getIdent());
-      prepareAndHandOver(backTest);
-    } catch (...) {
-      failPreparation(backTest, std::current_exception());
-    }
-    {
-      std::lock_guard<std::mutex> lock(progressMutex_);
-      ++prepared_;
-    }
-    progressed_.notify_all();
+void BackTestWorker::take(const BackTestPtr& backTest) {
+  try {
+    log_->info("Pick backTest : {}", backTest->getIdent());
+    prepareAndHandOver(backTest);
+  } catch (...) {
+    failPreparation(backTest, std::current_exception());
   }
+  {
+    std::lock_guard<std::mutex> lock(progressMutex_);
+    ++prepared_;
+  }
+  progressed_.notify_all();
 }
 
 bool BackTestWorker::awaitPrepared(util::Duration timeout) {
@@ -221,7 +185,7 @@ void BackTestWorker::prepareAndHandOver(const BackTestPtr& backTest) {
       request.getOtherIntervals().value_or(std::vector<std::string>{}), botConfigOf(request));
   const auto millis =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-  logger()->info("Prepare data for backTest is done in {} seconds", millis / 1000);
+  log_->info("Prepare data for backTest is done in {} seconds", millis / 1000);
 
   // One channel per back-test, shared by all its jobs.
   const auto client = clientFactory_(required(request.getBotPath(), "botPath"));
@@ -230,7 +194,7 @@ void BackTestWorker::prepareAndHandOver(const BackTestPtr& backTest) {
 
   const size_t runs = backTest->getConfigs()->size();
   const PoolPtr pool = poolFor(ident, request.getNumberWorker(), runs);
-  logger()->info("Prepare data for backTest run");
+  log_->info("Prepare data for backTest run");
   // One feeding job per pool thread; each runs combinations until none is left.
   auto feed = std::make_shared<CombinationFeed>(backTest, data, client, backTestId, store_);
   for (size_t t = 0; t < std::min(pool->size(), runs); ++t) pool->execute([feed] { feed->runUntilEmpty(); });
@@ -243,14 +207,14 @@ BackTestWorker::PoolPtr BackTestWorker::poolFor(const std::string& ident, int32_
   }
   // More threads than runs would only idle.
   const size_t size = std::max<size_t>(1, std::min(static_cast<size_t>(threads), runs));
-  std::lock_guard<std::mutex> lock(mapsMutex_);
+  std::lock_guard<std::mutex> lock(poolsMutex_);
   PoolPtr& pool = threadPoolExecutorMap_[ident];
   if (!pool) pool = std::make_shared<util::ThreadPool>(size, util::ThreadNames::numberedPool());
   return pool;
 }
 
 void BackTestWorker::failPreparation(const BackTestPtr& backTest, std::exception_ptr failure) {
-  util::logWithTrace(*logger(), spdlog::level::err, "Error in queue thread : " + util::shortDescription(failure),
+  util::logWithTrace(*log_, spdlog::level::err, "Error in queue thread : " + util::shortDescription(failure),
                      failure);
   // Marked and stored, so the user sees what went wrong; it stays live like
   // a back-test whose run failed.
@@ -258,7 +222,7 @@ void BackTestWorker::failPreparation(const BackTestPtr& backTest, std::exception
   try {
     store_.save(*backTest);
   } catch (...) {
-    util::logWithTrace(*logger(), spdlog::level::err, "Can't save backTest " + backTest->getIdent(),
+    util::logWithTrace(*log_, spdlog::level::err, "Can't save backTest " + backTest->getIdent(),
                        std::current_exception());
   }
 }
@@ -269,13 +233,10 @@ void BackTestWorker::saveLiveBackTests() {
     try {
       const int32_t done = backTest->getTotalBackTestRunDone();
       store_.save(*backTest);
-      if (done == backTest->getTotalBackTestRun()) {
-        std::lock_guard<std::mutex> lock(mapsMutex_);
-        historyBackTest_.erase(ident);
-      }
+      if (done == backTest->getTotalBackTestRun()) jobs_.drop(ident);
     } catch (...) {
       const std::exception_ptr failure = std::current_exception();
-      util::logWithTrace(*logger(), spdlog::level::err, "Error when persit backtest : " + util::shortDescription(failure),
+      util::logWithTrace(*log_, spdlog::level::err, "Error when persit backtest : " + util::shortDescription(failure),
                          failure);
       // Its file may say WAITING for good: the listing shows this instead.
       backTest->setErrorUnlessFailed("Error:" + util::printableTrace(failure));
@@ -283,24 +244,16 @@ void BackTestWorker::saveLiveBackTests() {
   }
 }
 
-bool BackTestWorker::awaitQueueThread(util::Duration timeout) {
-  std::unique_lock<std::mutex> lock(queueThreadMutex_);
-  return queueThreadEnded_.wait_for(lock, timeout, [this] { return queueThreadDone_; });
-}
+bool BackTestWorker::awaitQueueThread(util::Duration timeout) { return jobs_.awaitThreadEnd(timeout); }
 
-void BackTestWorker::shutdownSaver() {
-  scheduledExecutorService_->shutdown();
-  while (!scheduledExecutorService_->awaitTermination(std::chrono::minutes(1))) {
-  }
-}
+void BackTestWorker::shutdownSaver() { jobs_.shutdownSaver(); }
 
 std::vector<std::pair<std::string, BackTestWorker::BackTestPtr>> BackTestWorker::liveBackTests() const {
-  std::lock_guard<std::mutex> lock(mapsMutex_);
-  return {historyBackTest_.begin(), historyBackTest_.end()};
+  return jobs_.liveJobs();
 }
 
 std::vector<std::pair<std::string, BackTestWorker::PoolPtr>> BackTestWorker::pools() const {
-  std::lock_guard<std::mutex> lock(mapsMutex_);
+  std::lock_guard<std::mutex> lock(poolsMutex_);
   return {threadPoolExecutorMap_.begin(), threadPoolExecutorMap_.end()};
 }
 

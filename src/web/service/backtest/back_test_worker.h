@@ -14,7 +14,7 @@
 // listing asks isLive(). Two submissions with one ident (same bot, exchange,
 // coin, dates and minute) would share every file: the second is refused.
 //
-// Owns its queue, queue thread, live map, pools and saver; shares the store,
+// Owns its job queue (queue, queue thread, live map, saver) and pools; shares the store,
 // the data service and the strategy clients. Every public operation is safe
 // from any thread. The destructor stops the queue thread and the saver and
 // waits for the pools' jobs (the running program never destroys it).
@@ -25,22 +25,21 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "core/backtest/back_test_data_service.h"
 #include "core/backtest/back_test_grpc_client.h"
-#include "util/blocking_queue.h"
-#include "util/fixed_rate_scheduler.h"
+#include <spdlog/logger.h>
+
 #include "util/thread_pool.h"
 #include "util/time.h"
 #include "web/db/back_test.h"
 #include "web/db/back_test_collection.h"
 #include "web/dto/back_test_request.h"
 #include "web/service/backtest/parameter_grid.h"
+#include "web/service/job_queue.h"
 
 namespace wren::quarry::web::service::backtest {
 
@@ -112,7 +111,7 @@ class BackTestWorker {
   std::vector<std::pair<std::string, PoolPtr>> pools() const;
 
  private:
-  void queueLoop();
+  void take(const BackTestPtr& backTest);
   void prepareAndHandOver(const BackTestPtr& backTest);
   void failPreparation(const BackTestPtr& backTest, std::exception_ptr failure);
   // The pool of `threads` threads, but never more than `runs` (nor fewer than one).
@@ -123,23 +122,17 @@ class BackTestWorker {
   core::backtest::BackTestDataService& dataService_;
   StrategyClientFactory clientFactory_;
 
+  const std::shared_ptr<spdlog::logger> log_;
+
   std::mutex submitMutex_;  // a submission's checks, first store and queueing are one step
-  util::BlockingQueue<BackTestPtr> queue_;
-  mutable std::mutex mapsMutex_;
-  std::set<std::string> queued_;                        // stored and queued, not yet taken
-  std::map<std::string, BackTestPtr> historyBackTest_;  // the live map
-  std::map<std::string, PoolPtr> threadPoolExecutorMap_;
+  JobQueue<db::BackTest> jobs_;
+  mutable std::mutex poolsMutex_;
+  std::map<std::string, PoolPtr> threadPoolExecutorMap_;  // under poolsMutex_
 
   std::mutex progressMutex_;
   std::condition_variable progressed_;
   long submitted_ = 0;  // under progressMutex_
   long prepared_ = 0;   // handed over or failed, under progressMutex_
-
-  std::mutex queueThreadMutex_;
-  std::condition_variable queueThreadEnded_;
-  bool queueThreadDone_ = false;
-  std::thread queueThread_;
-  std::unique_ptr<util::FixedRateScheduler> scheduledExecutorService_;
 };
 
 }  // namespace wren::quarry::web::service::backtest

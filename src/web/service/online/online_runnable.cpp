@@ -11,8 +11,8 @@
 #include "core/online/online_bot.h"
 #include "core/online/online_grpc_client.h"
 #include "core/online/online_service.h"
-#include "domain/back_test_data.h"
 #include "domain/bot_config.h"
+#include "grpc/service/online_messages.h"
 #include "util/errors.h"
 #include "util/failure_text.h"
 #include "util/logging.h"
@@ -60,16 +60,16 @@ std::vector<int32_t> toMinutes(const std::optional<std::vector<std::string>>& na
 
 // A received history as a live series; a history without a candle cannot
 // carry a run (every candle updates the series' last bar).
-LiveSeries seriesOf(const pb::Candles& candles, const std::string& what) {
-  auto series = std::make_shared<core::series::BarSeries>(domain::BackTestData::fromCandles(candles));
-  if (series->getBarData().empty()) throw std::runtime_error("CreateOnlineRun answered no candle for " + what);
-  return series;
+LiveSeries liveSeriesOf(core::series::BarSeries& series, const std::string& what) {
+  if (series.getBarData().empty()) throw std::runtime_error("CreateOnlineRun answered no candle for " + what);
+  return std::make_shared<core::series::BarSeries>(std::move(series));
 }
 
-LiveSeriesMap seriesMapOf(const google::protobuf::Map<int32_t, pb::Candles>& histories, const std::string& what) {
+LiveSeriesMap liveSeriesOf(std::map<util::Duration, core::series::BarSeries>& histories, const std::string& what) {
   LiveSeriesMap out;
-  for (const auto& [minutes, candles] : histories) {
-    out.emplace(util::minutes(minutes), seriesOf(candles, what + " of " + std::to_string(minutes) + " minutes"));
+  for (auto& [interval, series] : histories) {
+    out.emplace(interval,
+                liveSeriesOf(series, what + " of " + std::to_string(util::wholeMinutes(interval)) + " minutes"));
   }
   return out;
 }
@@ -187,9 +187,10 @@ void OnlineRunnable::start() {
              textOrNull(request_.getExchange()), onlineId);
 
   // The series come from the answer's histories, whatever was asked for.
-  LiveSeries mainSeries = seriesOf(answer.candles(), "the main interval");
-  LiveSeriesMap otherSeries = seriesMapOf(answer.candlemap(), "the interval");
-  LiveSeriesMap btcDomSeries = seriesMapOf(answer.btcdomcandlemap(), "the dominance index");
+  grpc::service::OnlineHistory history = grpc::service::readOnlineHistory(answer);
+  LiveSeries mainSeries = liveSeriesOf(history.mainSeries, "the main interval");
+  LiveSeriesMap otherSeries = liveSeriesOf(history.otherSeries, "the interval");
+  LiveSeriesMap btcDomSeries = liveSeriesOf(history.btcDomSeries, "the dominance index");
 
   // The bot on its signal client, and the run's service.
   const std::shared_ptr<core::online::SignalClient> signals = environment_.signalClients(botPath, onlineId);

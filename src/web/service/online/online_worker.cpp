@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <exception>
 #include <iterator>
-#include <iostream>
 #include <utility>
 
-#include "core/data/working_folder.h"
 #include "util/errors.h"
 #include "util/failure_text.h"
 #include "util/logging.h"
@@ -26,18 +24,16 @@ OnlineWorker::OnlineWorker(util::FileStore appFolder, OnlineRunEnvironment envir
     : environment_(std::move(environment)),
       collection_(std::move(appFolder), [this](const std::string& ident) { return isLive(ident); }),
       log_(util::getLogger("wren.quarry.web.service.online.OnlineWorker")),
+      jobs_("online queue", log_),
       executorService_(std::make_unique<util::ThreadPool>(kStartThreads, util::ThreadNames::numberedPool())) {
-  scheduledExecutorService_ =
-      std::make_unique<util::FixedRateScheduler>("online-saver", saverPeriod, [this] {
-        releaseEndedStreams();
-        saveLiveRecords();
-      });
+  jobs_.startSaver("online-saver", saverPeriod, [this] {
+    releaseEndedStreams();
+    saveLiveRecords();
+  });
 }
 
 OnlineWorker::~OnlineWorker() {
-  onlineQueue_.close();
-  if (queueThread_.joinable()) queueThread_.join();
-  scheduledExecutorService_.reset();
+  jobs_.stop();
   // Starts still running finish (and hand over their streams) first.
   executorService_.reset();
   std::vector<std::unique_ptr<core::online::CandleSubscription>> streams;
@@ -46,14 +42,6 @@ OnlineWorker::~OnlineWorker() {
     streams.swap(streams_);
   }
   streams.clear();
-}
-
-OnlineWorker& OnlineWorker::instance() {
-  // Never destroyed: online runs, their streams and the saver go on until
-  // the process ends, and the process's end must not cancel them.
-  static OnlineWorker* const worker = new OnlineWorker(
-      core::data::WorkingFolder::appStore(), OnlineRunEnvironment::real(core::data::WorkingFolder::dataStore()));
-  return *worker;
 }
 
 dto::OnlineCreateResponse OnlineWorker::consumeOnlineRequest(const dto::OnlineRequest& request) {
@@ -69,47 +57,29 @@ dto::OnlineCreateResponse OnlineWorker::consumeOnlineRequest(const dto::OnlineRe
                             std::to_string(util::toEpochMillis(environment_.clock->now()));
   online->setIdent(ident);
   // Live before its file exists, so that no listing shows it FINISHED.
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++queued_[ident];
-  }
+  jobs_.markQueued(ident);
   try {
     collection_.save(*online);
   } catch (...) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (auto it = queued_.find(ident); it != queued_.end() && --it->second == 0) queued_.erase(it);
+    jobs_.unmarkQueued(ident);
     throw;
   }
-  onlineQueue_.put(online);
+  jobs_.put(online);
   dto::OnlineCreateResponse response;
   response.setIdent(ident);
   return response;
 }
 
 void OnlineWorker::startQueueThread() {
-  std::call_once(queueThreadStarted_, [this] { queueThread_ = std::thread([this] { queueLoop(); }); });
+  jobs_.start([this](const std::shared_ptr<db::Online>& online) { take(online); });
 }
 
-void OnlineWorker::queueLoop() {
-  util::setCurrentThreadName("online-queue");
-  try {
-    while (std::optional<std::shared_ptr<db::Online>> taken = onlineQueue_.take()) {
-      std::shared_ptr<db::Online> online = std::move(*taken);
-      const std::string ident = online->getIdent();
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        historyOnline_[ident] = online;
-        if (auto it = queued_.find(ident); it != queued_.end() && --it->second == 0) queued_.erase(it);
-      }
-      log_->info("Pick online : " + ident);
-      auto runnable = std::make_shared<OnlineRunnable>(
-          online, environment_, collection_,
-          [this](std::unique_ptr<core::online::CandleSubscription> stream) { keepStream(std::move(stream)); });
-      executorService_->execute([runnable] { runnable->run(); });
-    }
-  } catch (...) {
-    std::cerr << "The online queue thread ends: " << util::printableTrace(std::current_exception()) << std::endl;
-  }
+void OnlineWorker::take(const std::shared_ptr<db::Online>& online) {
+  log_->info("Pick online : " + online->getIdent());
+  auto runnable = std::make_shared<OnlineRunnable>(
+      online, environment_, collection_,
+      [this](std::unique_ptr<core::online::CandleSubscription> stream) { keepStream(std::move(stream)); });
+  executorService_->execute([runnable] { runnable->run(); });
 }
 
 void OnlineWorker::keepStream(std::unique_ptr<core::online::CandleSubscription> stream) {
@@ -139,25 +109,12 @@ size_t OnlineWorker::heldStreams() const {
   return streams_.size() + releasing_;
 }
 
-bool OnlineWorker::isLive(const std::string& ident) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return historyOnline_.contains(ident) || queued_.contains(ident);
-}
+bool OnlineWorker::isLive(const std::string& ident) const { return jobs_.isLive(ident); }
 
-std::shared_ptr<db::Online> OnlineWorker::liveRecord(const std::string& ident) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto it = historyOnline_.find(ident);
-  return it == historyOnline_.end() ? nullptr : it->second;
-}
+std::shared_ptr<db::Online> OnlineWorker::liveRecord(const std::string& ident) const { return jobs_.liveJob(ident); }
 
 void OnlineWorker::saveLiveRecords() {
-  std::vector<std::shared_ptr<db::Online>> live;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    live.reserve(historyOnline_.size());
-    for (const auto& [ident, online] : historyOnline_) live.push_back(online);
-  }
-  for (const auto& online : live) saveOrLog(collection_, *online, *log_);
+  for (const auto& [ident, online] : jobs_.liveJobs()) saveOrLog(collection_, *online, *log_);
 }
 
 }  // namespace wren::quarry::web::service::online

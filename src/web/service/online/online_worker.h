@@ -10,30 +10,27 @@
 // holds each run's stream handle while the stream is open; the saver's round
 // releases the handles of streams that have ended (their reader threads
 // joined, their channels and services freed), so an ended run holds only its
-// record. The program has one worker (instance());
-// tests make their own with fakes. Every public operation is safe from any
+// record. Owns its job queue (queue, queue thread, live map, saver), its
+// pool and the stream handles. Every public operation is safe from any
 // thread. Destroying a worker stops its threads and cancels its streams
-// (the program never does).
+// (the program never does: it ends with the worker still running).
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <spdlog/logger.h>
 
-#include "util/blocking_queue.h"
 #include "util/file_store.h"
-#include "util/fixed_rate_scheduler.h"
 #include "util/thread_pool.h"
 #include "web/db/online.h"
 #include "web/db/online_collection.h"
 #include "web/dto/online_request.h"
 #include "web/dto/responses.h"
+#include "web/service/job_queue.h"
 #include "web/service/online/online_runnable.h"
 
 namespace wren::quarry::web::service::online {
@@ -50,10 +47,6 @@ class OnlineWorker {
   ~OnlineWorker();
   OnlineWorker(const OnlineWorker&) = delete;
   OnlineWorker& operator=(const OnlineWorker&) = delete;
-
-  // The program's worker, on the app folder and the exchange, made on first
-  // use and never destroyed.
-  static OnlineWorker& instance();
 
   // Stores a new record (ident: bot name, coin, exchange and the epoch
   // millisecond, joined by "-", "null" for an absent one) and queues it.
@@ -80,27 +73,20 @@ class OnlineWorker {
   size_t heldStreams() const;
 
  private:
-  void queueLoop();
+  void take(const std::shared_ptr<db::Online>& online);
   void keepStream(std::unique_ptr<core::online::CandleSubscription> stream);
 
   const OnlineRunEnvironment environment_;
   const db::OnlineCollection collection_;
   const std::shared_ptr<spdlog::logger> log_;
 
-  mutable std::mutex mutex_;
-  std::map<std::string, std::shared_ptr<db::Online>> historyOnline_;
-  std::map<std::string, int> queued_;  // idents in the queue, with their count
-
-  util::BlockingQueue<std::shared_ptr<db::Online>> onlineQueue_;
+  JobQueue<db::Online> jobs_;
 
   mutable std::mutex streamsMutex_;
   std::vector<std::unique_ptr<core::online::CandleSubscription>> streams_;
   size_t releasing_ = 0;  // taken out of streams_, not yet destroyed
 
   std::unique_ptr<util::ThreadPool> executorService_;
-  std::unique_ptr<util::FixedRateScheduler> scheduledExecutorService_;
-  std::once_flag queueThreadStarted_;
-  std::thread queueThread_;
 };
 
 }  // namespace wren::quarry::web::service::online
