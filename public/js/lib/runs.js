@@ -1,44 +1,11 @@
 // The runs table's columns, switches, sort texts and paging. Pure, no DOM.
-import { twoDecimals, fractionAsPercent, percent, wholeNumber } from './format.js';
+import { STATISTICS } from './statistics.js';
 import { RUNS_PAGE_SIZE } from './constants.js';
 
 // Columns in table order: heading, switch key, key shown (also the sort key)
 // and how the value is written.
-export const RUN_COLUMNS = Object.freeze([
-  ['Profit', 'profit', 'profit', twoDecimals],
-  ['Fee', 'fee', 'fee', twoDecimals],
-  ['PNL', 'pnl', 'pnl', twoDecimals],
-  ['Win', 'numWin', 'numWin', twoDecimals],
-  ['Loss', 'numLoss', 'numLoss', twoDecimals],
-  ['Win/Loss Ratio', 'winLossRatio', 'winLossTradeRatio', twoDecimals],
-  ['Drawdown', 'drawDownVal', 'drawDownVal', twoDecimals],
-  ['Drawdown Per', 'drawDownPer', 'drawDownPer', fractionAsPercent],
-  ['Run Up', 'runUpVal', 'runUpVal', twoDecimals],
-  ['Run Up Per', 'runUpPer', 'runUpPer', fractionAsPercent],
-  ['Win Streak', 'winStreak', 'winStreak', wholeNumber],
-  ['Loss Streak', 'lossStreak', 'lossStreak', wholeNumber],
-  ['Total Trades', 'totalTrade', 'totalTrade', wholeNumber],
-  ['Max Win Trade', 'maximumWinTrade', 'maximumWinTrade', twoDecimals],
-  ['Max Loss Trade', 'maximumLossTrade', 'maximumLossTrade', twoDecimals],
-  ['Gross Profit', 'grossProfit', 'grossProfit', twoDecimals],
-  ['Gross Loss', 'grossLoss', 'grossLoss', twoDecimals],
-  ['Net Profit', 'netProfit', 'netProfit', twoDecimals],
-  ['Avg Profit', 'avgProfit', 'avgProfit', twoDecimals],
-  ['Avg Loss', 'avgLoss', 'avgLoss', twoDecimals],
-  ['Win Rate', 'winRate', 'winRate', percent],
-  ['Loss Rate', 'lossRate', 'lossRate', percent],
-  ['Avg Holding Hours', 'avgHoldingHours', 'avgHoldingHours', twoDecimals],
-  ['Avg Holding Hours Wining trades', 'avgHoldingWinningHours', 'avgHoldingWinningHours', twoDecimals],
-  ['Avg Holding Hours Losing trades', 'avgHoldingLosingHours', 'avgHoldingLosingHours', twoDecimals],
-  ['Profit Factor', 'profitFactor', 'profitFactor', twoDecimals],
-  ['Expected Payoff', 'expectedPayoff', 'expectedPayoff', twoDecimals],
-  ['Payoff Ratio', 'payoffRatio', 'payoffRatio', twoDecimals],
-  ['Std Profit', 'stdProfit', 'stdProfit', twoDecimals],
-  ['Std Loss', 'stdLoss', 'stdLoss', twoDecimals],
-  ['Avg Profitability', 'avgProfitability', 'avgProfitability', twoDecimals],
-  ['Profit To Drawdown Ratio', 'profitToDrawdownRatio', 'profitToDrawdownRatio', twoDecimals],
-  ['Expectancy', 'expectancy', 'expectancy', twoDecimals],
-].map(([heading, switchKey, key, form]) => Object.freeze({ heading, switchKey, key, form })));
+export const RUN_COLUMNS = Object.freeze(STATISTICS.filter((s) => s.heading)
+  .map(({ heading, switchKey, key, form }) => Object.freeze({ heading, switchKey, key, form })));
 
 // The switches, in the order they are shown above the table.
 export const SWITCH_ORDER = Object.freeze([

@@ -3,9 +3,8 @@
 import { el, labelled } from '../ui/dom.js';
 import { mountFrame, whileWaiting } from '../ui/frame.js';
 import { getJson, twiceEncoded } from '../ui/api.js';
-import {
-  twoDecimals, fractionAsPercent, period, localTradeTime, localDateTime, chartTickText,
-} from '../lib/format.js';
+import { localTradeTime, localDateTime, chartTickText } from '../lib/format.js';
+import { DETAIL_BLOCKS, detailLines } from '../lib/statistics.js';
 import {
   pairTones, tradeMarkers, candleSeries, balanceSeries, tradeNumbers, openingRange,
   paddedRange,
@@ -16,44 +15,6 @@ const params = new URLSearchParams(location.search);
 const ident = params.get('ident') ?? '';
 const position = params.get('position') ?? '';
 const len = params.get('len') ?? '';
-
-// Percent of a fraction, 2 decimals, without the sign (the label says "%").
-const hundredfold = (v) => {
-  const text = fractionAsPercent(v);
-  return text.endsWith('%') ? text.slice(0, -1) : text;
-};
-const valueOf = (record) => record?.value;
-
-const TRADE_STATISTICS = [
-  ['Profit', (r) => r.profit], ['Fee', (r) => r.fee], ['PnL', (r) => r.pnl],
-  ['Wins', (r) => r.numWin], ['Losses', (r) => r.numLoss], ['Total Trades', (r) => r.totalTrade],
-  ['Win/Loss Ratio', (r) => r.winLossTradeRatio], ['Max Win Trade', (r) => r.maximumWinTrade],
-  ['Max Loss Trade', (r) => r.maximumLossTrade], ['Max Loss Streak', (r) => r.lossStreak?.count],
-  ['Avg Loss Streak', (r) => r.avgLossStreak], ['Max Win Streak', (r) => r.winStreak?.count],
-  ['Avg Win Streak', (r) => r.avgWinStreak],
-];
-const REVENUE_STATISTICS = [
-  ['Drawdown Value', (r) => twoDecimals(valueOf(r.drawDownVal))],
-  ['Drawdown %', (r) => hundredfold(valueOf(r.drawdownPer))],
-  ['RunUp Value', (r) => twoDecimals(valueOf(r.runUpVal))],
-  ['RunUp %', (r) => hundredfold(valueOf(r.runUpPer))],
-  ['Gross Profit', (r) => twoDecimals(r.grossProfit)], ['Gross Loss', (r) => twoDecimals(r.grossLoss)],
-  ['Net Profit', (r) => twoDecimals(r.netProfit)], ['Avg Profit', (r) => twoDecimals(r.avgProfit)],
-  ['Avg Loss', (r) => twoDecimals(r.avgLoss)], ['Profit Factor', (r) => twoDecimals(r.profitFactor)],
-  ['Payoff Ratio', (r) => twoDecimals(r.payoffRatio)],
-  ['Expected Payoff', (r) => twoDecimals(r.expectedPayoff)],
-];
-const PERIODS = [
-  ['Drawdown Period', 'drawDownVal'], ['Drawdown Percent Period', 'drawdownPer'],
-  ['RunUp Period', 'runUpVal'], ['RunUp Percent Period', 'runUpPer'],
-  ['Win Streak Period', 'winStreak'], ['Loss Streak Period', 'lossStreak'],
-];
-const STABILITY_STATISTICS = [
-  ['Win Rate', (r) => r.winRate], ['Loss Rate', (r) => r.lossRate], ['Std Profit', (r) => r.stdProfit],
-  ['Std Loss', (r) => r.stdLoss], ['Avg Profitability', (r) => r.avgProfitability],
-  ['Profit/Drawdown', (r) => r.profitToDrawdownRatio], ['Expectancy', (r) => r.expectancy],
-];
-
 
 function statBlock(title, lines) {
   return el('section', { class: 'stat-block', dataset: { title } }, el('h2', {}, title),
@@ -127,22 +88,11 @@ function tradeTable(points) {
 
 function show(report) {
   const r = report ?? {};
-  const shown = (rows) => rows.map(([label, get]) => [label, report ? get(r) : '']);
-  const numbers = (rows) => rows.map(([label, get]) => [label, report ? twoDecimals(get(r)) : '']);
   content.append(
     candles.section,
     balance.section,
     el('div', { class: 'stat-grid' },
-      statBlock('Trade Statistics', numbers(TRADE_STATISTICS)),
-      statBlock('Revenue Statistics', shown(REVENUE_STATISTICS)),
-      statBlock('Time Statistics', [
-        ...numbers([
-          ['Avg Holding Hours', (x) => x.avgHoldingHours],
-          ['Avg Winning Hours', (x) => x.avgHoldingWinningHours],
-          ['Avg Losing Hours', (x) => x.avgHoldingLosingHours]]),
-        ...PERIODS.map(([label, key]) => [label, report ? period(r[key]?.startDate, r[key]?.endDate) : '']),
-      ]),
-      statBlock('Stability Statistics', numbers(STABILITY_STATISTICS))),
+      DETAIL_BLOCKS.map((block) => statBlock(block.title, detailLines(block, report)))),
     el('section', { class: 'trade-block' }, el('h2', {}, 'Trade Data'),
       el('div', { class: 'table-wrap' }, tradeTable(Array.isArray(r.tradePointDtos) ? r.tradePointDtos : []))));
   if (report) drawCharts(r);

@@ -1,3 +1,4 @@
+// Layer quarry_runs, not quarry_core like the rest of core/trader: it needs core/online.
 // The trader of an online run: the default trader's ledger, plus real orders.
 // Before a trade that is not yet filled is booked, its orders are placed
 // through the run's exchange connector:
