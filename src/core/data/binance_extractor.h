@@ -5,6 +5,12 @@
 // does not offer comes from the REST API on every request and is not stored.
 // Whole answers stay in memory for an hour.
 //
+// This class runs the downloads (the days of a range, at most twenty at once,
+// joined in day order) and keeps the caches; the pieces it calls live beside
+// it: binance_exchange_info.h (the coin list), binance_day_files.h (archive
+// days and their day files), binance_archive_csv.h (the archive's CSV),
+// binance_rest_candles.h (days from the REST API) and binance_day.h.
+//
 // The caches and locks live in a SharedState: one per process by default, or
 // one a test makes. An extractor holds only its configuration, so it is cheap
 // to make and safe to use from any number of threads at once.
@@ -20,6 +26,9 @@
 #include <nlohmann/json_fwd.hpp>
 #include <spdlog/logger.h>
 
+#include "core/data/binance_day.h"
+#include "core/data/binance_day_files.h"
+#include "core/data/binance_rest_candles.h"
 #include "core/data/exchange_candle.h"
 #include "core/data/exchange_extractor.h"
 #include "util/expiring_cache.h"
@@ -34,12 +43,11 @@ class BinanceExtractor : public ExchangeExtractor {
   static constexpr std::string_view kRestBaseUrl = "https://fapi.binance.com";
   static constexpr std::string_view kArchiveBaseUrl = "https://data.binance.vision";
   // The sub-folder of the data folder that holds the day files.
-  static constexpr std::string_view EXTRACTOR_FOLDER = "binance-future";
-  static constexpr size_t kRestPageLimit = 1400;
-  static constexpr util::Duration kRestPause = util::Duration(500);
+  static constexpr std::string_view EXTRACTOR_FOLDER = binance::DayFiles::kFolder;
+  static constexpr size_t kRestPageLimit = binance::RestCandles::kPageLimit;
+  static constexpr util::Duration kRestPause = binance::RestCandles::kPause;
   static constexpr size_t kMaxDaysAtOnce = 20;
-  // A one-minute day is about 100 KB; anything far larger is not a day.
-  static constexpr uint64_t kMaxArchiveEntryBytes = 64ull * 1024 * 1024;
+  static constexpr uint64_t kMaxArchiveEntryBytes = binance::DayFiles::kMaxArchiveEntryBytes;
 
   // The memory shared by all extractors of a process: the two caches (50
   // entries of room, at most 100, each expiring 60 minutes after it was
@@ -94,10 +102,6 @@ class BinanceExtractor : public ExchangeExtractor {
   static void requireValidSymbol(std::string_view symbol);
 
  private:
-  struct Day {
-    std::string text;
-    int64_t startMillis;
-  };
   struct DayBars {
     std::vector<int64_t> openTimes;
     std::vector<series::Bar> bars;
@@ -107,24 +111,17 @@ class BinanceExtractor : public ExchangeExtractor {
     std::vector<std::string> missingDays;
   };
 
+  static std::shared_ptr<SharedState> requireState(std::shared_ptr<SharedState> state);
+
   Download buildBars(const std::string& key, const std::string& symbol, const std::string& startDate,
                      const std::string& endDate, util::Duration interval);
-  DayBars buildDay(const std::string& symbol, const std::string& intervalName, const Day& day,
+  DayBars buildDay(const std::string& symbol, const std::string& intervalName, const binance::Day& day,
                    util::Duration interval);
-  bool visionDataExisted(const std::string& url) const;
-  std::vector<ExchangeCandle> buildCandlestickFromBinanceVisionData(const std::string& symbol,
-                                                                    const std::string& intervalName, const Day& day);
-  std::vector<ExchangeCandle> buildCandlesticksFromBinanceApi(const std::string& symbol,
-                                                              const std::string& intervalName, const Day& day);
-  std::vector<ExchangeCandle> fetchCandleStick(const std::string& symbol, const std::string& intervalName,
-                                               int64_t startTime, int64_t endTime) const;
-  std::string archiveUrl(const std::string& symbol, const std::string& intervalName, const std::string& day) const;
 
-  const util::FileStore dataFiles_;
   const std::string restBaseUrl_;
-  const std::string archiveBaseUrl_;
-  const util::Sleeper* sleeper_;
   const std::shared_ptr<SharedState> state_;
+  const binance::DayFiles dayFiles_;
+  const binance::RestCandles restCandles_;
   const util::HttpClient http_;
   const std::shared_ptr<spdlog::logger> logger_;
 };

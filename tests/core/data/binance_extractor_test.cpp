@@ -1,217 +1,17 @@
+// The downloads of BinanceExtractor: the range of days, the days left out
+// when they fail, the memory of whole answers and the checks of a request.
 #include "core/data/binance_extractor.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <set>
 #include <thread>
 
-#include <fmt/format.h>
-
-#include "core/data/date_time_util.h"
-#include "support/fake_exchange.h"
-#include "support/log_capture.h"
-#include "support/manual_clock.h"
-#include "support/temp_folder.h"
+#include "core/data/binance_test_fixture.h"
 #include "util/errors.h"
-#include "util/logging.h"
 
-namespace wren::quarry::core::data {
+namespace wren::quarry::core::data::binance_test {
 namespace {
-
-namespace fs = std::filesystem;
-using series::Decimal;
-using test_support::FakeExchange;
-using test_support::FakeFailure;
-using test_support::LogCapture;
-
-constexpr int64_t kMinute = 60'000;
-const util::Duration kOneMinute = util::minutes(1);
-
-int64_t dayStart(const std::string& day) { return DateTimeUtil::startOfDayMillis(DateTimeUtil::parseDate(day)); }
-
-// The data folder of these tests, emptied before each.
-const test_support::TempFolder& dataFolder() {
-  static const test_support::TempFolder folder("quarry-binance");
-  return folder;
-}
-const util::FileStore& dataFiles() {
-  static const util::FileStore store = dataFolder().store();
-  return store;
-}
-
-std::string dataFilePath(const std::string& name) { return dataFiles().pathOf(name).string(); }
-
-std::string dayFilePath(const std::string& symbol, const std::string& day) {
-  return dataFilePath(BinanceExtractor::cacheName(symbol, "1m", day));
-}
-
-std::string archiveZip(const std::string& symbol, const std::string& day, bool header = true, int minutes = 1440) {
-  return test_support::makeZip(symbol + "-1m-" + day + ".csv", test_support::archiveCsv(dayStart(day), minutes, header));
-}
-
-std::vector<ExchangeCandle> minuteCandles(int64_t start, int count) {
-  std::vector<ExchangeCandle> out;
-  for (int i = 0; i < count; ++i) {
-    ExchangeCandle c;
-    c.openTime = start + i * kMinute;
-    c.open = Decimal::fromText("42000.5");
-    c.high = Decimal::fromText("42010.25");
-    c.low = Decimal::fromText("41990.0");
-    c.close = Decimal::fromText("42005.75");
-    c.volume = Decimal::fromText("12.345");
-    c.closeTime = c.openTime + kMinute - 1;
-    out.push_back(c);
-  }
-  return out;
-}
-
-void writeDayFile(const std::string& symbol, const std::string& day) {
-  dataFiles().writeAtomically(BinanceExtractor::cacheName(symbol, "1m", day), dayFileText(minuteCandles(dayStart(day), 1440)));
-}
-
-// Bars one minute long, one per minute of [first, first + count minutes).
-void expectMinutes(const std::vector<series::Bar>& bars, int64_t first, size_t count) {
-  ASSERT_EQ(bars.size(), count);
-  for (size_t i = 0; i < bars.size(); ++i) {
-    ASSERT_EQ(util::toEpochMillis(bars[i].getBeginTime()), first + static_cast<int64_t>(i) * kMinute) << i;
-    ASSERT_EQ(bars[i].getTimePeriod(), kOneMinute);
-  }
-}
-
-class BinanceExtractorTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(dataFolder().path(), ec)) fs::remove_all(entry.path(), ec);
-  }
-
-  BarList candles(const std::string& symbol, const std::string& start, const std::string& end) {
-    return extractor->getCandles(symbol, start, end, kOneMinute);
-  }
-
-  // The same process-wide memory as a fresh process would have.
-  void forgetMemory() {
-    state = std::make_shared<BinanceExtractor::SharedState>(clock);
-    extractor = std::make_unique<BinanceExtractor>(dataFiles(), exchange.baseUrl(), exchange.baseUrl(), sleeper, state);
-  }
-
-  FakeExchange exchange;
-  // Noon UTC of 2025-01-01: the days the tests ask for have all begun.
-  test_support::ManualClock clock{util::fromEpochMillis(1'735'732'800'000)};
-  test_support::RecordingSleeper sleeper;
-  std::shared_ptr<BinanceExtractor::SharedState> state = std::make_shared<BinanceExtractor::SharedState>(clock);
-  std::unique_ptr<BinanceExtractor> extractor =
-      std::make_unique<BinanceExtractor>(dataFiles(), exchange.baseUrl(), exchange.baseUrl(), sleeper, state);
-  LogCapture logs;
-};
-
-TEST_F(BinanceExtractorTest, DaysOnDiskAreReadWithoutAnyRequest) {
-  for (const char* day : {"2024-01-01", "2024-01-02", "2024-01-03"}) writeDayFile("BTCUSDT", day);
-  auto logger = util::getLogger("wren.quarry.core.data.BinanceExtractor");
-  logger->set_level(spdlog::level::debug);
-  const BarList bars = candles("BTCUSDT", "2024-01-01", "2024-01-04");
-  logger->set_level(spdlog::level::info);
-
-  EXPECT_TRUE(exchange.requests().empty());
-  expectMinutes(*bars, dayStart("2024-01-01"), 3 * 1440);
-  EXPECT_EQ(bars->front().getOpenPrice().toString(), "42000.5");
-  EXPECT_EQ(util::toEpochMillis(bars->front().getEndTime()), dayStart("2024-01-01") + kMinute);
-  const auto debug = logs.messages("wren.quarry.core.data.BinanceExtractor", spdlog::level::debug);
-  EXPECT_EQ(std::multiset<std::string>(debug.begin(), debug.end()),
-            (std::multiset<std::string>{"Load from cache /binance-future/BTCUSDT-1m-2024-01-01",
-                                        "Load from cache /binance-future/BTCUSDT-1m-2024-01-02",
-                                        "Load from cache /binance-future/BTCUSDT-1m-2024-01-03"}));
-}
-
-TEST_F(BinanceExtractorTest, ArchiveDayIsDownloadedExtractedSavedAndItsTemporaryFilesRemoved) {
-  exchange.putArchive("ETHUSDT", "1m", "2024-02-01", archiveZip("ETHUSDT", "2024-02-01"));
-  const BarList bars = candles("ETHUSDT", "2024-02-01", "2024-02-02");
-
-  expectMinutes(*bars, dayStart("2024-02-01"), 1440);
-  EXPECT_EQ(bars->front().getOpenPrice().toString(), "100.1");
-  EXPECT_EQ(bars->front().getVolume().toString(), "10.375");
-  const std::string path = FakeExchange::archivePath("ETHUSDT", "1m", "2024-02-01");
-  ASSERT_EQ(exchange.requests().size(), 2u);
-  EXPECT_EQ(exchange.requests()[0].method, "HEAD");
-  EXPECT_EQ(exchange.requests()[0].path, path);
-  EXPECT_EQ(exchange.requests()[1].method, "GET");
-  EXPECT_EQ(exchange.requests()[1].path, path);
-  EXPECT_EQ(logs.messages("wren.quarry.core.data.BinanceExtractor", spdlog::level::warn),
-            std::vector<std::string>{"Fetch data from binance vision /binance-future/ETHUSDT-1m-2024-02-01"});
-
-  EXPECT_TRUE(fs::is_regular_file(dayFilePath("ETHUSDT", "2024-02-01")));
-  const std::string cache = BinanceExtractor::cacheName("ETHUSDT", "1m", "2024-02-01");
-  EXPECT_FALSE(fs::exists(dataFilePath("buildCandlestickFromBinanceVisionData-" + cache + ".zip")));
-  EXPECT_FALSE(fs::exists(dataFilePath("extractCandlestickFileTmp-" + cache + ".csv")));
-  const auto stored = parseDayFile(dataFiles().read(cache));
-  ASSERT_EQ(stored.size(), 1440u);
-  EXPECT_EQ(stored[5].numTrades, 5);
-  EXPECT_EQ(stored[5].closeTime, dayStart("2024-02-01") + 6 * kMinute - 1);
-
-  // A later process reads the day from its file.
-  forgetMemory();
-  exchange.clearRequests();
-  expectMinutes(*candles("ETHUSDT", "2024-02-01", "2024-02-02"), dayStart("2024-02-01"), 1440);
-  EXPECT_TRUE(exchange.requests().empty());
-}
-
-TEST_F(BinanceExtractorTest, ArchiveFirstRowIsSkippedOnlyWhenItIsAHeader) {
-  for (const bool header : {true, false}) {
-    SCOPED_TRACE(header);
-    SetUp();
-    forgetMemory();
-    exchange.putArchive("ETHUSDT", "1m", "2024-02-01", archiveZip("ETHUSDT", "2024-02-01", header, 3));
-    expectMinutes(*candles("ETHUSDT", "2024-02-01", "2024-02-02"), dayStart("2024-02-01"), 3);
-  }
-}
-
-TEST_F(BinanceExtractorTest, DayOutsideTheArchiveComesWholeFromTheRestApiAndIsNotStored) {
-  const int64_t start = dayStart("2024-03-01");
-  const BarList bars = candles("SOLUSDT", "2024-03-01", "2024-03-02");
-
-  expectMinutes(*bars, start, 1440);  // every minute once, in order
-  EXPECT_EQ(bars->at(7).getOpenPrice().toString(),
-            FakeExchange::klineAt(start + 7 * kMinute, kMinute)[1].get<std::string>());  // exact text, scale kept
-  EXPECT_EQ(util::toEpochMillis(bars->back().getEndTime()), start + 1440 * kMinute);
-
-  const auto requests = exchange.requests();
-  ASSERT_EQ(requests.size(), 3u);
-  EXPECT_EQ(requests[0].method, "HEAD");
-  for (size_t i : {1u, 2u}) {
-    EXPECT_EQ(requests[i].path, "/fapi/v1/klines");
-    EXPECT_EQ(requests[i].param("symbol"), "SOLUSDT");
-    EXPECT_EQ(requests[i].param("interval"), "1m");
-    EXPECT_EQ(requests[i].param("endTime"), std::to_string(start + 86'399'000));
-    EXPECT_EQ(requests[i].param("limit"), "1400");
-  }
-  EXPECT_EQ(requests[1].param("startTime"), std::to_string(start));
-  EXPECT_EQ(requests[2].param("startTime"), std::to_string(start + 1400 * kMinute));
-  EXPECT_EQ(sleeper.sleeps(), (std::vector<util::Duration>{util::Duration(500), util::Duration(500)}));
-  EXPECT_EQ(logs.messages("wren.quarry.core.data.BinanceExtractor", spdlog::level::warn),
-            (std::vector<std::string>{"Start fetch data from BinanceAPI to : 2024-03-01-23-59",
-                                      "Start fetch data from BinanceAPI to : 2024-03-01-23-59"}));
-  EXPECT_FALSE(fs::exists(dayFilePath("SOLUSDT", "2024-03-01")));
-}
-
-TEST_F(BinanceExtractorTest, ArchiveTestAnsweringAnythingButOkSendsTheDayToTheRestApi) {
-  for (const FakeFailure answer : {FakeFailure::kNotFound, FakeFailure::kRedirect, FakeFailure::kServerError}) {
-    SCOPED_TRACE(static_cast<int>(answer));
-    forgetMemory();
-    exchange.clearRequests();
-    exchange.clearFailures();
-    exchange.putArchive("SOLUSDT", "1m", "2024-03-01", archiveZip("SOLUSDT", "2024-03-01"));
-    exchange.fail("HEAD", FakeExchange::archivePath("SOLUSDT", "1m", "2024-03-01"), answer);
-
-    expectMinutes(*candles("SOLUSDT", "2024-03-01", "2024-03-02"), dayStart("2024-03-01"), 1440);
-    EXPECT_EQ(exchange.count("GET", "/fapi/v1/klines"), 2u);
-    EXPECT_EQ(exchange.count("GET", "/data/"), 0u);
-    EXPECT_EQ(exchange.count("GET", "/elsewhere"), 0u);  // redirects are not followed
-    EXPECT_FALSE(fs::exists(dayFilePath("SOLUSDT", "2024-03-01")));
-  }
-}
 
 TEST_F(BinanceExtractorTest, CompleteAnswerIsServedFromMemoryForAnHour) {
   candles("SOLUSDT", "2024-03-01", "2024-03-02");
@@ -359,19 +159,6 @@ INSTANTIATE_TEST_SUITE_P(
                    "Cannot read day file"}),
     [](const ::testing::TestParamInfo<DayFailure>& info) { return std::string(info.param.name); });
 
-TEST_F(BinanceExtractorTest, DayFileThatCannotBeWrittenIsStillUsedAndLogged) {
-  // A file where the day files' folder should be: the day file cannot be written.
-  { std::ofstream(dataFilePath(std::string(BinanceExtractor::EXTRACTOR_FOLDER))) << "in the way"; }
-  exchange.putArchive("ETHUSDT", "1m", "2024-02-01", archiveZip("ETHUSDT", "2024-02-01"));
-
-  expectMinutes(*candles("ETHUSDT", "2024-02-01", "2024-02-02"), dayStart("2024-02-01"), 1440);
-  const auto errors = logs.messages("wren.quarry.core.data.BinanceExtractor", spdlog::level::err);
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_NE(errors[0].find("Cannot write file"), std::string::npos) << errors[0];
-  const std::string cache = BinanceExtractor::cacheName("ETHUSDT", "1m", "2024-02-01");
-  EXPECT_FALSE(fs::exists(dataFilePath("buildCandlestickFromBinanceVisionData-" + cache + ".zip")));
-}
-
 TEST_F(BinanceExtractorTest, EndDayEqualToStartDayGivesNoBarsAndNoRequest) {
   EXPECT_TRUE(candles("BTCUSDT", "2024-01-05", "2024-01-05")->empty());
   EXPECT_TRUE(exchange.requests().empty());
@@ -394,21 +181,6 @@ TEST_F(BinanceExtractorTest, SymbolOutsideTheExchangeFormIsRefusedBeforeAnyFileO
   EXPECT_TRUE(exchange.requests().empty());
   EXPECT_TRUE(fs::is_empty(dataFolder().path()));
   EXPECT_NO_THROW(BinanceExtractor::requireValidSymbol("1000SHIB_USDT"));
-}
-
-TEST_F(BinanceExtractorTest, DownloadsOfDifferentKeysSharingADayFetchItOnce) {
-  for (const char* day : {"2024-01-01", "2024-01-02", "2024-01-03"}) {
-    exchange.putArchive("BTCUSDT", "1m", day, archiveZip("BTCUSDT", day));
-  }
-  BarList first, second;
-  std::thread a([&] { first = candles("BTCUSDT", "2024-01-01", "2024-01-03"); });
-  std::thread b([&] { second = candles("BTCUSDT", "2024-01-02", "2024-01-04"); });
-  a.join();
-  b.join();
-  expectMinutes(*first, dayStart("2024-01-01"), 2 * 1440);
-  expectMinutes(*second, dayStart("2024-01-02"), 2 * 1440);
-  EXPECT_EQ(exchange.count("GET", FakeExchange::archivePath("BTCUSDT", "1m", "2024-01-02")), 1u);
-  EXPECT_TRUE(logs.messages("wren.quarry.core.data.BinanceExtractor", spdlog::level::err).empty());
 }
 
 TEST_F(BinanceExtractorTest, IntervalBelowOneMinuteIsRefused) {
@@ -483,74 +255,5 @@ TEST_F(BinanceExtractorTest, CandleBecomesABarEndingOneMillisecondAfterItsClose)
   EXPECT_THROW(BinanceExtractor::stickToBar(c, kOneMinute), std::invalid_argument);
 }
 
-// --- coins ---------------------------------------------------------------------
-
-std::string coinEntry(const std::string& symbol, const std::string& status, const std::string& tickSize) {
-  return fmt::format(
-      R"({{"symbol":"{}","status":"{}","deliveryDate":4133404800000,"onboardDate":1569398400000,)"
-      R"("pricePrecision":2,"quantityPrecision":3,"underlyingSubType":["PoW"],"baseAsset":"X",)"
-      R"("filters":[{{"filterType":"LOT_SIZE","stepSize":"0.001"}},{{"filterType":"PRICE_FILTER","tickSize":"{}"}},)"
-      R"({{"filterType":"OTHER","tickSize":"0.1"}}]}})",
-      symbol, status, tickSize);
-}
-
-TEST_F(BinanceExtractorTest, CoinListHoldsTradingSymbolsWithTheirTickSizeDecimals) {
-  exchange.setExchangeInfo(R"({"timezone":"UTC","symbols":[)" + coinEntry("BTCUSDT", "TRADING", "0.00001000") + "," +
-                           coinEntry("OLDUSDT", "SETTLING", "0.1") + R"(,{"symbol":"BAD","status":"BREAK"},)" +
-                           coinEntry("ETHUSDT", "TRADING", "0.0010") + "," + coinEntry("XUSDT", "TRADING", "1") + "]}");
-  const CoinList coins = extractor->getCoins();
-  ASSERT_EQ(coins->size(), 3u);
-  EXPECT_EQ((*coins)[0]->getSymbol(), "BTCUSDT");
-  EXPECT_EQ((*coins)[1]->getSymbol(), "ETHUSDT");
-  EXPECT_EQ((*coins)[2]->getSymbol(), "XUSDT");
-  EXPECT_EQ((*coins)[0]->getTickSize(), 5);
-  EXPECT_EQ((*coins)[1]->getTickSize(), 3);
-  EXPECT_EQ((*coins)[2]->getTickSize(), 1);
-  EXPECT_EQ((*coins)[0]->getDeliveryDate(), 4133404800000);
-  EXPECT_EQ((*coins)[0]->getOnboardDate(), 1569398400000);
-  EXPECT_EQ((*coins)[0]->getPricePrecision(), 2);
-  EXPECT_EQ((*coins)[0]->getQuantityPrecision(), 3);
-  EXPECT_EQ((*coins)[0]->getUnderlyingSubType(), std::vector<std::string>{"PoW"});
-}
-
-TEST_F(BinanceExtractorTest, CoinListIsKeptForSixtyMinutes) {
-  exchange.setExchangeInfo(R"({"symbols":[)" + coinEntry("BTCUSDT", "TRADING", "0.1") + "]}");
-  const CoinList first = extractor->getCoins();
-  clock.advance(util::minutes(59));
-  EXPECT_EQ(extractor->getCoins(), first);
-  EXPECT_EQ(exchange.count("GET", "/fapi/v1/exchangeInfo"), 1u);
-  clock.advance(util::minutes(1));
-  EXPECT_NE(extractor->getCoins(), first);
-  EXPECT_EQ(exchange.count("GET", "/fapi/v1/exchangeInfo"), 2u);
-}
-
-std::string withoutTickSizes(std::string entry) {
-  for (size_t at; (at = entry.find("\"tickSize\"")) != std::string::npos;) entry.replace(at, 10, "\"stepSize\"");
-  return entry;
-}
-
-TEST_F(BinanceExtractorTest, MalformedCoinListFailsAndIsNotKept) {
-  const std::string good = coinEntry("BTCUSDT", "TRADING", "0.1");
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"not JSON", "{"},
-      {"no symbols", R"({"symbol":[]})"},
-      {"precision beyond 32 bits", R"({"symbols":[)" + std::string(good).replace(good.find("\"pricePrecision\":2"), 18,
-                                                                              "\"pricePrecision\":4294967296") + "]}"},
-      {"no onboard date", R"({"symbols":[)" + std::string(good).replace(good.find("\"onboardDate\""), 13, "\"x\"") + "]}"},
-      {"no tick size", R"({"symbols":[)" + withoutTickSizes(good) + "]}"},
-  };
-  for (const auto& [name, body] : cases) {
-    SCOPED_TRACE(name);
-    exchange.setExchangeInfo(body);
-    EXPECT_THROW(extractor->getCoins(), std::runtime_error);
-  }
-  exchange.fail("GET", "/fapi/v1/exchangeInfo", FakeFailure::kServerError, 1);
-  EXPECT_THROW(extractor->getCoins(), std::runtime_error);
-
-  exchange.setExchangeInfo(R"({"symbols":[)" + good + "]}");
-  EXPECT_EQ(extractor->getCoins()->size(), 1u);
-  EXPECT_EQ(exchange.count("GET", "/fapi/v1/exchangeInfo"), cases.size() + 2);
-}
-
 }  // namespace
-}  // namespace wren::quarry::core::data
+}  // namespace wren::quarry::core::data::binance_test
