@@ -359,8 +359,8 @@ BarList BinanceExtractor::getCandles(const std::string& symbol, const std::strin
 BinanceExtractor::Download BinanceExtractor::buildBars(const std::string& key, const std::string& symbol,
                                                        const std::string& startDate, const std::string& endDate,
                                                        util::Duration interval) {
-  const std::shared_ptr<std::mutex> keyLock = state_->candleMaps.lockFor(key);
-  std::lock_guard<std::mutex> guard(*keyLock);
+  const std::shared_ptr<util::Mutex> keyLock = state_->candleMaps.lockFor(key);
+  util::MutexLock guard(keyLock.get());
 
   const auto start = DateTimeUtil::parseDate(startDate);
   const auto end = DateTimeUtil::parseDate(endDate);
@@ -462,8 +462,8 @@ std::vector<ExchangeCandle> BinanceExtractor::buildCandlestickFromBinanceVisionD
   const int64_t period = intervalFromName(intervalName).count();
   const std::string cache = cacheName(symbol, intervalName, day);
   // Downloads of different keys may share this day: one at a time on its files.
-  const std::shared_ptr<std::mutex> dayLock = state_->dayFileLocks.lockFor(cache);
-  std::lock_guard<std::mutex> guard(*dayLock);
+  const std::shared_ptr<util::Mutex> dayLock = state_->dayFileLocks.lockFor(cache);
+  util::MutexLock guard(dayLock.get());
 
   if (dataFiles_.exists(cache)) {
     logger_->debug("Load from cache {}", cache);

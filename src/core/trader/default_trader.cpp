@@ -92,7 +92,7 @@ bool DefaultTrader::addTrade(const TradePtr& trade, const domain::CoinInfoPtr& c
   }
   traderMap_.getOrCreate(coin).push_back(trade);
 
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  util::MutexLock guard(&lock_);
   if (!trade->isClosing()) return true;
   bookClosingTrade(trade);
   if (capacity_ < 0) {
@@ -214,6 +214,7 @@ std::vector<TradePtr>& DefaultTrader::getTrades(const domain::CoinInfoPtr& coin)
 }
 
 result::ExitTradeData DefaultTrader::exitTrade() {
+  util::MutexLock guard(&lock_);
   // The streaks still running at the end are compared like ended ones.
   if (winStreakSoFar_->getCount() > winStreak_->getCount()) winStreak_ = winStreakSoFar_;
   if (lossStreakSoFar_->getCount() > lossStreak_->getCount()) lossStreak_ = lossStreakSoFar_;
