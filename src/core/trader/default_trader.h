@@ -3,13 +3,15 @@
 // and run-ups in money and as fractions, wins and losses, gross profit and
 // loss, best and worst trade and the win and loss streaks.
 //
-// Threads: a trader is driven by one thread at a time. `lock_` guards the
-// balance and every statistic: the booking of a trade holds it, and so do
-// the readers of what it guards (getCapacity, exitTrade). The coin books and
+// Threads: a trader is driven by one thread at a time. `lock_` guards every
+// statistic: the booking of a trade holds it, and so does their reader,
+// exitTrade. The balance is written under it too, but read without it
+// (getCapacity, which the run loop asks at every bar). The coin books and
 // their lists are not synchronised, and their readers (getTrades,
 // getLastTrade) take no lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -84,10 +86,7 @@ class DefaultTrader : public Trader {
   std::vector<TradePtr>& getTrades(const domain::CoinInfoPtr& coin) override;
   // May be called more than once.
   result::ExitTradeData exitTrade() override LOCKS_EXCLUDED(lock_);
-  double getCapacity() const override LOCKS_EXCLUDED(lock_) {
-    util::MutexLock guard(&lock_);
-    return capacity_;
-  }
+  double getCapacity() const override { return capacity_.load(); }
 
   // Over a list alternating entry and exit: the whole hours of each pair
   // (0, 1), (2, 3), ..., winning when the pair's second trade has pnl > 0.
@@ -120,7 +119,7 @@ class DefaultTrader : public Trader {
   double grossProfit_ GUARDED_BY(lock_) = 0;
   double grossLoss_ GUARDED_BY(lock_) = 0;
   TraderMap traderMap_;
-  double capacity_ GUARDED_BY(lock_);
+  std::atomic<double> capacity_;  // written under lock_ only
   // Peak (drawdown) and trough (run-up) balances with the times they were
   // set; the peaks start at 0, the troughs at the initial balance.
   double maxCapacityLost_ GUARDED_BY(lock_) = 0;
