@@ -16,7 +16,7 @@ BackTestDesk::BackTestDesk(std::shared_ptr<const TimeTravelStrategy> strategy, s
 
 Status BackTestDesk::createBackTest(const pb::CreateBackTestRequest& request, pb::CreateBackTestResponse* answer) {
   auto kept = std::make_shared<const pb::CreateBackTestRequest>(request);
-  std::lock_guard<std::mutex> lock(mutex_);
+  util::MutexLock lock(&mutex_);
   const std::string id = "back-test-" + std::to_string(++registered_);
   backTests_.emplace_back(id, std::move(kept));
   while (backTests_.size() > capacity_) backTests_.pop_front();
@@ -27,7 +27,7 @@ Status BackTestDesk::createBackTest(const pb::CreateBackTestRequest& request, pb
 Status BackTestDesk::getTimeTravel(const pb::GetTimeTravelRequest& request, pb::GetTimeTravelResponse* answer) const {
   std::shared_ptr<const pb::CreateBackTestRequest> backTest;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    util::MutexLock lock(&mutex_);
     for (const auto& [id, registered] : backTests_) {
       if (id == request.backtestid()) backTest = registered;
     }

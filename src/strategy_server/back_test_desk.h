@@ -8,13 +8,13 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 
 #include <grpcpp/support/status.h>
 
 #include "grpc/service/coin_service.pb.h"
+#include "util/mutex.h"
 
 namespace wren::quarry::strategy_server {
 
@@ -42,17 +42,19 @@ class BackTestDesk {
   explicit BackTestDesk(std::shared_ptr<const TimeTravelStrategy> strategy, size_t capacity = 16);
 
   // Answers with a new id, "back-test-1", "back-test-2", ...
-  ::grpc::Status createBackTest(const pb::CreateBackTestRequest& request, pb::CreateBackTestResponse* answer);
+  ::grpc::Status createBackTest(const pb::CreateBackTestRequest& request, pb::CreateBackTestResponse* answer)
+      LOCKS_EXCLUDED(mutex_);
   // NOT_FOUND for an id it does not hold, INVALID_ARGUMENT for a combination
   // the strategy refuses; the strategy runs outside the desk's lock.
-  ::grpc::Status getTimeTravel(const pb::GetTimeTravelRequest& request, pb::GetTimeTravelResponse* answer) const;
+  ::grpc::Status getTimeTravel(const pb::GetTimeTravelRequest& request, pb::GetTimeTravelResponse* answer) const
+      LOCKS_EXCLUDED(mutex_);
 
  private:
   std::shared_ptr<const TimeTravelStrategy> strategy_;
   size_t capacity_;
-  mutable std::mutex mutex_;
-  long registered_ = 0;
-  std::deque<std::pair<std::string, std::shared_ptr<const pb::CreateBackTestRequest>>> backTests_;
+  mutable util::Mutex mutex_;
+  long registered_ GUARDED_BY(mutex_) = 0;
+  std::deque<std::pair<std::string, std::shared_ptr<const pb::CreateBackTestRequest>>> backTests_ GUARDED_BY(mutex_);
 };
 
 }  // namespace wren::quarry::strategy_server

@@ -34,7 +34,7 @@ StrategyServer::StrategyServer(::grpc::Service& service, const ServerOptions& op
 StrategyServer::~StrategyServer() { shutdown(); }
 
 void StrategyServer::shutdown(std::chrono::milliseconds grace) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  util::MutexLock lock(&mutex_);
   if (stopped_) return;
   stopped_ = true;
   server_->Shutdown(std::chrono::system_clock::now() + grace);

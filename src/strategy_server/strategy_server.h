@@ -6,11 +6,12 @@
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include <grpcpp/impl/service_type.h>
 #include <grpcpp/server.h>
+
+#include "util/mutex.h"
 
 namespace wren::quarry::strategy_server {
 
@@ -44,14 +45,14 @@ class StrategyServer {
   // Stops taking calls; calls still open after `grace` are cancelled. Waits
   // until every call has ended, and for up to `grace` for clients to close
   // their idle connections (the system's never do). Later calls do nothing.
-  void shutdown(std::chrono::milliseconds grace = std::chrono::seconds(2));
+  void shutdown(std::chrono::milliseconds grace = std::chrono::seconds(2)) LOCKS_EXCLUDED(mutex_);
 
  private:
   std::unique_ptr<::grpc::Server> server_;
   int port_ = 0;
   std::string address_;
-  std::mutex mutex_;
-  bool stopped_ = false;  // under mutex_
+  util::Mutex mutex_;
+  bool stopped_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace wren::quarry::strategy_server

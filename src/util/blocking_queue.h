@@ -4,12 +4,12 @@
 // (a worker that stops leaves its queued jobs where they are).
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
-#include <mutex>
 #include <optional>
 #include <utility>
+
+#include "util/mutex.h"
 
 namespace wren::quarry::util {
 
@@ -21,18 +21,18 @@ class BlockingQueue {
   BlockingQueue& operator=(const BlockingQueue&) = delete;
 
   // Appends at the tail. Items put after close() are kept but never taken.
-  void put(T item) {
+  void put(T item) LOCKS_EXCLUDED(mutex_) {
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      MutexLock lock(&mutex_);
       items_.push_back(std::move(item));
     }
-    changed_.notify_one();
+    changed_.signal();
   }
 
   // The head item, waiting while the queue is empty; nothing once closed.
-  std::optional<T> take() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return closed_ || !items_.empty(); });
+  std::optional<T> take() LOCKS_EXCLUDED(mutex_) {
+    MutexLock lock(&mutex_);
+    while (!closed_ && items_.empty()) changed_.wait();
     if (closed_) return std::nullopt;
     T item = std::move(items_.front());
     items_.pop_front();
@@ -40,32 +40,32 @@ class BlockingQueue {
   }
 
   // The head item if there is one, without waiting.
-  std::optional<T> poll() {
-    std::lock_guard<std::mutex> lock(mutex_);
+  std::optional<T> poll() LOCKS_EXCLUDED(mutex_) {
+    MutexLock lock(&mutex_);
     if (closed_ || items_.empty()) return std::nullopt;
     T item = std::move(items_.front());
     items_.pop_front();
     return item;
   }
 
-  void close() {
+  void close() LOCKS_EXCLUDED(mutex_) {
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      MutexLock lock(&mutex_);
       closed_ = true;
     }
-    changed_.notify_all();
+    changed_.signalAll();
   }
 
-  size_t size() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+  size_t size() const LOCKS_EXCLUDED(mutex_) {
+    MutexLock lock(&mutex_);
     return items_.size();
   }
 
  private:
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<T> items_;
-  bool closed_ = false;
+  mutable Mutex mutex_;
+  CondVar changed_{&mutex_};
+  std::deque<T> items_ GUARDED_BY(mutex_);
+  bool closed_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace wren::quarry::util

@@ -8,11 +8,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <utility>
 
+#include "util/mutex.h"
 #include "util/time.h"
 
 namespace wren::quarry::util {
@@ -30,18 +30,18 @@ class ExpiringCache {
   ExpiringCache& operator=(const ExpiringCache&) = delete;
 
   // The value written under `key` less than `expireAfterWrite` ago.
-  std::optional<Value> get(const Key& key) const {
+  std::optional<Value> get(const Key& key) const LOCKS_EXCLUDED(mutex_) {
     const Instant now = clock_->now();
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(&mutex_);
     auto it = entries_.find(key);
     if (it == entries_.end() || expired(it->second, now)) return std::nullopt;
     return it->second.value;
   }
 
   // Writes (or replaces) the entry; its expiry starts now.
-  void put(const Key& key, Value value) {
+  void put(const Key& key, Value value) LOCKS_EXCLUDED(mutex_) {
     const Instant now = clock_->now();
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(&mutex_);
     auto it = entries_.find(key);
     if (it != entries_.end()) {
       it->second = Entry{std::move(value), now, nextWrite_++};
@@ -52,15 +52,15 @@ class ExpiringCache {
     entries_.emplace(key, Entry{std::move(value), now, nextWrite_++});
   }
 
-  void invalidateAll() {
-    std::lock_guard<std::mutex> lock(mutex_);
+  void invalidateAll() LOCKS_EXCLUDED(mutex_) {
+    MutexLock lock(&mutex_);
     entries_.clear();
   }
 
   // Entries not yet expired.
-  size_t size() const {
+  size_t size() const LOCKS_EXCLUDED(mutex_) {
     const Instant now = clock_->now();
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(&mutex_);
     size_t live = 0;
     for (const auto& entry : entries_) live += expired(entry.second, now) ? 0 : 1;
     return live;
@@ -75,7 +75,7 @@ class ExpiringCache {
 
   bool expired(const Entry& entry, Instant now) const { return now - entry.written >= expireAfterWrite_; }
 
-  void makeRoom(Instant now) {
+  void makeRoom(Instant now) EXCLUSIVE_LOCKS_REQUIRED(mutex_) {
     for (auto it = entries_.begin(); it != entries_.end();) {
       it = expired(it->second, now) ? entries_.erase(it) : std::next(it);
     }
@@ -90,9 +90,9 @@ class ExpiringCache {
   const size_t maxEntries_;
   const Duration expireAfterWrite_;
   const Clock* clock_;
-  mutable std::mutex mutex_;
-  std::unordered_map<Key, Entry, Hash> entries_;
-  uint64_t nextWrite_ = 0;
+  mutable Mutex mutex_;
+  std::unordered_map<Key, Entry, Hash> entries_ GUARDED_BY(mutex_);
+  uint64_t nextWrite_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace wren::quarry::util

@@ -6,11 +6,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "util/mutex.h"
 
 namespace wren::quarry::util {
 
@@ -21,26 +21,26 @@ namespace wren::quarry::util {
 // (and are joined) before the failure leaves.
 template <typename Produce, typename Consume>
 void runInOrder(size_t count, size_t limit, const Produce& produce, const Consume& consume) {
-  std::mutex mutex;
-  std::condition_variable doneChanged;
+  Mutex mutex;
+  CondVar doneChanged(&mutex);
   std::vector<char> done(count, 0);
   std::atomic<size_t> next{0};
   auto helper = [&] {
     for (size_t i; (i = next.fetch_add(1)) < count;) {
       produce(i);
       {
-        std::lock_guard<std::mutex> lock(mutex);
+        MutexLock lock(&mutex);
         done[i] = 1;
       }
-      doneChanged.notify_all();
+      doneChanged.signalAll();
     }
   };
   std::vector<std::jthread> helpers;
   for (size_t t = 0; t < std::min(count, limit); ++t) helpers.emplace_back(helper);
   for (size_t i = 0; i < count; ++i) {
     {
-      std::unique_lock<std::mutex> lock(mutex);
-      doneChanged.wait(lock, [&] { return done[i] != 0; });
+      MutexLock lock(&mutex);
+      while (done[i] == 0) doneChanged.wait();
     }
     consume(i);
   }

@@ -24,25 +24,31 @@ FixedRateScheduler::~FixedRateScheduler() {
 
 void FixedRateScheduler::shutdown() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(&mutex_);
     shutdown_ = true;
   }
-  changed_.notify_all();
+  changed_.signalAll();
 }
 
 bool FixedRateScheduler::isShutdown() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   return shutdown_;
 }
 
 bool FixedRateScheduler::awaitTermination(Duration timeout) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, timeout, [this] { return shutdown_ && finished_; });
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  MutexLock lock(&mutex_);
+  while (!(shutdown_ && finished_)) {
+    if (!changed_.waitUntil(deadline)) return shutdown_ && finished_;
+  }
+  return true;
 }
 
 bool FixedRateScheduler::waitUntil(std::chrono::steady_clock::time_point due) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait_until(lock, due, [this] { return shutdown_; });
+  MutexLock lock(&mutex_);
+  while (!shutdown_) {
+    if (!changed_.waitUntil(due)) break;
+  }
   return !shutdown_;
 }
 
@@ -72,10 +78,10 @@ void FixedRateScheduler::loop(const std::string& threadName) {
     }
   }
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(&mutex_);
     finished_ = true;
   }
-  changed_.notify_all();
+  changed_.signalAll();
 }
 
 }  // namespace wren::quarry::util

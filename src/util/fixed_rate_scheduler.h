@@ -6,12 +6,11 @@
 // included; the destructor shuts down and joins.
 #pragma once
 
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 
+#include "util/mutex.h"
 #include "util/time.h"
 
 namespace wren::quarry::util {
@@ -30,26 +29,26 @@ class FixedRateScheduler {
   FixedRateScheduler& operator=(const FixedRateScheduler&) = delete;
 
   // No run starts after this; one in progress finishes. Returns at once.
-  void shutdown();
-  bool isShutdown() const;
+  void shutdown() LOCKS_EXCLUDED(mutex_);
+  bool isShutdown() const LOCKS_EXCLUDED(mutex_);
   // After shutdown(): waits until no run is in progress and none will start;
   // false if `timeout` passed first (or the scheduler was never shut down).
-  bool awaitTermination(Duration timeout);
+  bool awaitTermination(Duration timeout) LOCKS_EXCLUDED(mutex_);
 
  private:
   void loop(const std::string& threadName);
   // Waits until `due`; false when shut down meanwhile.
-  bool waitUntil(std::chrono::steady_clock::time_point due);
-  bool waitUntil(Instant due);
+  bool waitUntil(std::chrono::steady_clock::time_point due) LOCKS_EXCLUDED(mutex_);
+  bool waitUntil(Instant due) LOCKS_EXCLUDED(mutex_);
 
   const Duration period_;
   const std::function<void()> task_;
   const Clock* clock_ = nullptr;  // both set, or neither (steady clock)
   const Sleeper* sleeper_ = nullptr;
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  bool shutdown_ = false;
-  bool finished_ = false;
+  mutable Mutex mutex_;
+  CondVar changed_{&mutex_};
+  bool shutdown_ GUARDED_BY(mutex_) = false;
+  bool finished_ GUARDED_BY(mutex_) = false;
   std::thread thread_;
 };
 

@@ -7,31 +7,31 @@
 #include <string>
 #include <unordered_map>
 
+#include "util/mutex.h"
+
 namespace wren::quarry::util {
 
-template <class Mutex>
+template <class KeyLock>
 class BasicKeyedLocks {
  public:
   // The lock of `key`; the same object for every call with that key.
-  std::shared_ptr<Mutex> lockFor(const std::string& key) {
-    std::lock_guard<std::mutex> guard(mutex_);
+  std::shared_ptr<KeyLock> lockFor(const std::string& key) LOCKS_EXCLUDED(mutex_) {
+    MutexLock guard(&mutex_);
     auto& lock = locks_[key];
-    if (!lock) lock = std::make_shared<Mutex>();
+    if (!lock) lock = std::make_shared<KeyLock>();
     return lock;
   }
 
-  size_t size() const {
-    std::lock_guard<std::mutex> guard(mutex_);
+  size_t size() const LOCKS_EXCLUDED(mutex_) {
+    MutexLock guard(&mutex_);
     return locks_.size();
   }
 
  private:
-  mutable std::mutex mutex_;
-  std::unordered_map<std::string, std::shared_ptr<Mutex>> locks_;
+  mutable Mutex mutex_;
+  std::unordered_map<std::string, std::shared_ptr<KeyLock>> locks_ GUARDED_BY(mutex_);
 };
 
-using KeyedLocks = BasicKeyedLocks<std::mutex>;
-// Re-entrant: an operation may call another one of the same key.
-using KeyedRecursiveLocks = BasicKeyedLocks<std::recursive_mutex>;
+using KeyedLocks = BasicKeyedLocks<Mutex>;
 
 }  // namespace wren::quarry::util

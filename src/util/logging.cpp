@@ -1,13 +1,13 @@
 #include "util/logging.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include "util/log_pattern.h"
+#include "util/mutex.h"
 #include "util/thread_name.h"
 
 namespace wren::quarry::util {
@@ -26,10 +26,11 @@ LogRouting makeStandardErrorRouting() {
 }
 
 struct Registry {
-  std::mutex mutex;
-  LogRouting routing = makeStandardErrorRouting();
-  std::shared_ptr<spdlog::sinks::dist_sink_mt> extras = std::make_shared<spdlog::sinks::dist_sink_mt>();
-  std::vector<std::shared_ptr<spdlog::logger>> loggers;
+  Mutex mutex;
+  LogRouting routing GUARDED_BY(mutex) = makeStandardErrorRouting();
+  // Set once; the sink list synchronises itself.
+  const std::shared_ptr<spdlog::sinks::dist_sink_mt> extras = std::make_shared<spdlog::sinks::dist_sink_mt>();
+  std::vector<std::shared_ptr<spdlog::logger>> loggers GUARDED_BY(mutex);
 };
 
 Registry& registry() {
@@ -89,7 +90,7 @@ spdlog::sinks::dist_sink_mt& logSinks() { return *registry().extras; }
 
 std::shared_ptr<spdlog::logger> getLogger(const std::string& name) {
   Registry& r = registry();
-  std::lock_guard<std::mutex> lock(r.mutex);
+  MutexLock lock(&r.mutex);
   for (const auto& logger : r.loggers) {
     if (logger->name() == name) return logger;
   }
@@ -103,7 +104,7 @@ LogRouting standardErrorRouting() { return makeStandardErrorRouting(); }
 
 void routeLogging(LogRouting routing) {
   Registry& r = registry();
-  std::lock_guard<std::mutex> lock(r.mutex);
+  MutexLock lock(&r.mutex);
   r.routing = std::move(routing);
   for (const auto& logger : r.loggers) applyRouting(r.routing, r.extras, *logger);
 }
@@ -122,7 +123,7 @@ const std::exception_ptr& attachedFailure() { return currentFailure; }
 
 void flushLogs() {
   Registry& r = registry();
-  std::lock_guard<std::mutex> lock(r.mutex);
+  MutexLock lock(&r.mutex);
   for (const auto& logger : r.loggers) logger->flush();
 }
 

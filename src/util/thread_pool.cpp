@@ -25,33 +25,37 @@ ThreadPool::~ThreadPool() {
 
 void ThreadPool::shutdown() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(&mutex_);
     shutdown_ = true;
   }
-  ready_.notify_all();
-  idle_.notify_all();
+  ready_.signalAll();
+  idle_.signalAll();
 }
 
 bool ThreadPool::isShutdown() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   return shutdown_;
 }
 
 bool ThreadPool::terminated() const { return shutdown_ && jobs_.empty() && running_ == 0; }
 
 bool ThreadPool::awaitTermination(Duration timeout) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return idle_.wait_for(lock, timeout, [this] { return terminated(); });
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  MutexLock lock(&mutex_);
+  while (!terminated()) {
+    if (!idle_.waitUntil(deadline)) return terminated();
+  }
+  return true;
 }
 
 size_t ThreadPool::startedThreads() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(&mutex_);
   return threads_.size();
 }
 
 void ThreadPool::enqueue(std::function<void()> job) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(&mutex_);
     if (shutdown_) throw RejectedTaskError("The thread pool is shut down and takes no more tasks");
     jobs_.push_back(std::move(job));
     if (threads_.size() < size_) {
@@ -63,15 +67,15 @@ void ThreadPool::enqueue(std::function<void()> job) {
       return;  // the new thread takes the job (or an earlier one)
     }
   }
-  ready_.notify_one();
+  ready_.signal();
 }
 
 void ThreadPool::work() {
   for (;;) {
     std::function<void()> job;
     {
-      std::unique_lock<std::mutex> lock(mutex_);
-      ready_.wait(lock, [this] { return shutdown_ || !jobs_.empty(); });
+      MutexLock lock(&mutex_);
+      while (!shutdown_ && jobs_.empty()) ready_.wait();
       if (jobs_.empty()) return;  // shut down and drained
       job = std::move(jobs_.front());
       jobs_.pop_front();
@@ -86,11 +90,11 @@ void ThreadPool::work() {
     }
     bool nowIdle;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      MutexLock lock(&mutex_);
       --running_;
       nowIdle = terminated();
     }
-    if (nowIdle) idle_.notify_all();
+    if (nowIdle) idle_.signalAll();
   }
 }
 

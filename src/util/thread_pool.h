@@ -7,19 +7,18 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <type_traits>
 #include <vector>
 
+#include "util/mutex.h"
 #include "util/time.h"
 
 namespace wren::quarry::util {
@@ -72,31 +71,33 @@ class ThreadPool {
   void execute(std::function<void()> job) { enqueue(std::move(job)); }
 
   // Takes no more tasks; those queued or running still run. Returns at once.
-  void shutdown();
+  void shutdown() LOCKS_EXCLUDED(mutex_);
   // After shutdown(): waits until every task has run; false if `timeout`
   // passed first (or the pool was never shut down).
-  bool awaitTermination(Duration timeout);
-  bool isShutdown() const;
+  bool awaitTermination(Duration timeout) LOCKS_EXCLUDED(mutex_);
+  bool isShutdown() const LOCKS_EXCLUDED(mutex_);
 
   // The pool's fixed number of threads.
   size_t size() const { return size_; }
   // The threads started so far (at most size()).
-  size_t startedThreads() const;
+  size_t startedThreads() const LOCKS_EXCLUDED(mutex_);
 
  private:
-  void enqueue(std::function<void()> job);
-  void work();
-  bool terminated() const;  // under mutex_
+  void enqueue(std::function<void()> job) LOCKS_EXCLUDED(mutex_);
+  void work() LOCKS_EXCLUDED(mutex_);
+  bool terminated() const EXCLUSIVE_LOCKS_REQUIRED(mutex_);
 
   const size_t size_;
   const std::string namePrefix_;
-  mutable std::mutex mutex_;
-  std::condition_variable ready_;
-  std::condition_variable idle_;
-  std::deque<std::function<void()>> jobs_;
-  size_t running_ = 0;
-  bool shutdown_ = false;
-  std::vector<std::thread> threads_;
+  mutable Mutex mutex_;
+  CondVar ready_{&mutex_};
+  CondVar idle_{&mutex_};
+  std::deque<std::function<void()>> jobs_ GUARDED_BY(mutex_);
+  size_t running_ GUARDED_BY(mutex_) = 0;
+  bool shutdown_ GUARDED_BY(mutex_) = false;
+  // Only added to, under the mutex and before shutdown: the destructor joins
+  // them without it.
+  std::vector<std::thread> threads_ GUARDED_BY(mutex_);
 };
 
 }  // namespace wren::quarry::util

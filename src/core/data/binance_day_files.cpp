@@ -53,8 +53,8 @@ std::vector<ExchangeCandle> DayFiles::candlesOf(const std::string& symbol, const
   const int64_t period = intervalFromName(intervalName).count();
   const std::string cache = cacheName(symbol, intervalName, day);
   // Downloads of different keys may share this day: one at a time on its files.
-  const std::shared_ptr<std::mutex> dayLock = dayFileLocks_->lockFor(cache);
-  std::lock_guard<std::mutex> guard(*dayLock);
+  const std::shared_ptr<util::Mutex> dayLock = dayFileLocks_->lockFor(cache);
+  util::MutexLock guard(dayLock.get());
 
   if (dataFiles_.exists(cache)) {
     logger_->debug("Load from cache {}", cache);

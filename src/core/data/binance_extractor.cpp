@@ -117,8 +117,8 @@ BarList BinanceExtractor::getCandles(const std::string& symbol, const std::strin
 BinanceExtractor::Download BinanceExtractor::buildBars(const std::string& key, const std::string& symbol,
                                                        const std::string& startDate, const std::string& endDate,
                                                        util::Duration interval) {
-  const std::shared_ptr<std::mutex> keyLock = state_->candleMaps.lockFor(key);
-  std::lock_guard<std::mutex> guard(*keyLock);
+  const std::shared_ptr<util::Mutex> keyLock = state_->candleMaps.lockFor(key);
+  util::MutexLock guard(keyLock.get());
 
   const auto start = DateTimeUtil::parseDate(startDate);
   const auto end = DateTimeUtil::parseDate(endDate);

@@ -92,10 +92,10 @@ bool DefaultTrader::addTrade(const TradePtr& trade, const domain::CoinInfoPtr& c
   }
   traderMap_.getOrCreate(coin).push_back(trade);
 
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  util::MutexLock guard(&lock_);
   if (!trade->isClosing()) return true;
   bookClosingTrade(trade);
-  if (capacity_ < 0) {
+  if (capacity_.load() < 0) {
     logger_->info("Run out of Money");
     return false;
   }
@@ -104,7 +104,7 @@ bool DefaultTrader::addTrade(const TradePtr& trade, const domain::CoinInfoPtr& c
 
 void DefaultTrader::bookClosingTrade(const TradePtr& trade) {
   const std::string time = std::to_string(trade->getTradeTimeMillis());
-  capacity_ += trade->getPnl() - trade->getFee();
+  capacity_.store(capacity_.load() + trade->getPnl() - trade->getFee());
   updateDrawdownsAndRunUps(time);
   pnl_ += trade->getPnl();
   fee_ += trade->getFee();
@@ -126,39 +126,40 @@ void raiseRecord(double candidate, double& best, result::BalanceExtreme& record,
 }  // namespace
 
 void DefaultTrader::updateDrawdownsAndRunUps(const std::string& time) {
+  const double capacity = capacity_.load();
   // Money: from the peak down, from the trough up.
-  if (capacity_ < maxCapacityLost_) {
-    raiseRecord(maxCapacityLost_ - capacity_, maxLostVal_, *drawDownVal_, maxCapacityLostTime_, time);
+  if (capacity < maxCapacityLost_) {
+    raiseRecord(maxCapacityLost_ - capacity, maxLostVal_, *drawDownVal_, maxCapacityLostTime_, time);
   }
-  if (capacity_ > maxCapacityArchived_) {
-    raiseRecord(capacity_ - maxCapacityArchived_, maxProfitVal_, *runUpVal_, maxCapacityArchivedTime_, time);
+  if (capacity > maxCapacityArchived_) {
+    raiseRecord(capacity - maxCapacityArchived_, maxProfitVal_, *runUpVal_, maxCapacityArchivedTime_, time);
   }
   // On equal balances the later time wins.
-  if (capacity_ <= maxCapacityArchived_) {
-    maxCapacityArchived_ = capacity_;
+  if (capacity <= maxCapacityArchived_) {
+    maxCapacityArchived_ = capacity;
     maxCapacityArchivedTime_ = time;
   }
-  if (capacity_ >= maxCapacityLost_) {
-    maxCapacityLost_ = capacity_;
+  if (capacity >= maxCapacityLost_) {
+    maxCapacityLost_ = capacity;
     maxCapacityLostTime_ = time;
   }
 
   // Fractions of the peak and the trough. A first closing trade below 0
   // divides by the peak of 0: +infinity.
-  if (capacity_ < maxCapacityLossByPer_) {
-    raiseRecord((maxCapacityLossByPer_ - capacity_) / maxCapacityLossByPer_, maxLossPer_, *drawdownPer_,
+  if (capacity < maxCapacityLossByPer_) {
+    raiseRecord((maxCapacityLossByPer_ - capacity) / maxCapacityLossByPer_, maxLossPer_, *drawdownPer_,
                 maxCapacityLossByPerTime_, time);
   }
-  if (capacity_ > maxCapacityArchivedPer_) {
-    raiseRecord((capacity_ - maxCapacityArchivedPer_) / maxCapacityArchivedPer_, maxProfitPer_, *runUpPer_,
+  if (capacity > maxCapacityArchivedPer_) {
+    raiseRecord((capacity - maxCapacityArchivedPer_) / maxCapacityArchivedPer_, maxProfitPer_, *runUpPer_,
                 maxCapacityArchivedPerTime_, time);
   }
-  if (capacity_ <= maxCapacityArchivedPer_) {
-    maxCapacityArchivedPer_ = capacity_;
+  if (capacity <= maxCapacityArchivedPer_) {
+    maxCapacityArchivedPer_ = capacity;
     maxCapacityArchivedPerTime_ = time;
   }
-  if (capacity_ >= maxCapacityLossByPer_) {
-    maxCapacityLossByPer_ = capacity_;
+  if (capacity >= maxCapacityLossByPer_) {
+    maxCapacityLossByPer_ = capacity;
     maxCapacityLossByPerTime_ = time;
   }
 }
@@ -214,6 +215,7 @@ std::vector<TradePtr>& DefaultTrader::getTrades(const domain::CoinInfoPtr& coin)
 }
 
 result::ExitTradeData DefaultTrader::exitTrade() {
+  util::MutexLock guard(&lock_);
   // The streaks still running at the end are compared like ended ones.
   if (winStreakSoFar_->getCount() > winStreak_->getCount()) winStreak_ = winStreakSoFar_;
   if (lossStreakSoFar_->getCount() > lossStreak_->getCount()) lossStreak_ = lossStreakSoFar_;

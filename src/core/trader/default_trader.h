@@ -3,16 +3,18 @@
 // and run-ups in money and as fractions, wins and losses, gross profit and
 // loss, best and worst trade and the win and loss streaks.
 //
-// Threads: a trader is driven by one thread at a time. `lock_` guards the
-// balance and every statistic while a trade is booked; the coin books and
-// their lists are not synchronised, and the readers (getTrades, getLastTrade,
-// getCapacity, exitTrade) take no lock.
+// Threads: a trader is driven by one thread at a time. `lock_` guards every
+// statistic: the booking of a trade holds it, and so does their reader,
+// exitTrade. The balance is written under it too, but read without it
+// (getCapacity, which the run loop asks at every bar). The coin books and
+// their lists are not synchronised, and their readers (getTrades,
+// getLastTrade) take no lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "core/result/exit_trade_data.h"
 #include "core/result/streak.h"
 #include "core/trader/trader.h"
+#include "util/mutex.h"
 
 namespace wren::quarry::core::trader {
 
@@ -77,13 +80,13 @@ class DefaultTrader : public Trader {
   // the statistics. False when the balance is below 0 afterwards (the trade
   // stays booked). A null trade or coin, or a trade without a trade bar,
   // throws std::invalid_argument and books nothing.
-  bool addTrade(const TradePtr& trade, const domain::CoinInfoPtr& coin) override;
+  bool addTrade(const TradePtr& trade, const domain::CoinInfoPtr& coin) override LOCKS_EXCLUDED(lock_);
   const TradePtr& getLastTrade(const domain::CoinInfoPtr& coin) const override;
   // Makes an empty list for a coin that has none and keeps it.
   std::vector<TradePtr>& getTrades(const domain::CoinInfoPtr& coin) override;
   // May be called more than once.
-  result::ExitTradeData exitTrade() override;
-  double getCapacity() const override { return capacity_; }
+  result::ExitTradeData exitTrade() override LOCKS_EXCLUDED(lock_);
+  double getCapacity() const override { return capacity_.load(); }
 
   // Over a list alternating entry and exit: the whole hours of each pair
   // (0, 1), (2, 3), ..., winning when the pair's second trade has pnl > 0.
@@ -92,51 +95,51 @@ class DefaultTrader : public Trader {
   static StdProfitAndLoss calculateProfitAndLossStandardDeviations(const std::vector<const Trade*>& trades);
 
  protected:
-  // Books the trade's pnl into the statistics; called under `lock_`.
-  void bookClosingTrade(const TradePtr& trade);
-  void updateDrawdownsAndRunUps(const std::string& time);
-  void updateStreaks(const TradePtr& trade);
+  // Books the trade's pnl into the statistics.
+  void bookClosingTrade(const TradePtr& trade) EXCLUSIVE_LOCKS_REQUIRED(lock_);
+  void updateDrawdownsAndRunUps(const std::string& time) EXCLUSIVE_LOCKS_REQUIRED(lock_);
+  void updateStreaks(const TradePtr& trade) EXCLUSIVE_LOCKS_REQUIRED(lock_);
 
   std::shared_ptr<spdlog::logger> logger_;
 
-  std::shared_ptr<result::Streak> lossStreak_;
-  std::shared_ptr<result::Streak> lossStreakSoFar_;
-  std::shared_ptr<result::Streak> winStreak_;
-  std::shared_ptr<result::Streak> winStreakSoFar_;
+  mutable util::Mutex lock_;
+  std::shared_ptr<result::Streak> lossStreak_ GUARDED_BY(lock_);
+  std::shared_ptr<result::Streak> lossStreakSoFar_ GUARDED_BY(lock_);
+  std::shared_ptr<result::Streak> winStreak_ GUARDED_BY(lock_);
+  std::shared_ptr<result::Streak> winStreakSoFar_ GUARDED_BY(lock_);
   // Lengths of the finished streaks, for their averages.
-  int64_t finishedWinStreaks_ = 0;
-  int64_t finishedWinStreakTrades_ = 0;
-  int64_t finishedLossStreaks_ = 0;
-  int64_t finishedLossStreakTrades_ = 0;
-  int32_t numWin_ = 0;
-  int32_t numLoss_ = 0;
-  double pnl_ = 0;
-  double fee_ = 0;
-  double grossProfit_ = 0;
-  double grossLoss_ = 0;
+  int64_t finishedWinStreaks_ GUARDED_BY(lock_) = 0;
+  int64_t finishedWinStreakTrades_ GUARDED_BY(lock_) = 0;
+  int64_t finishedLossStreaks_ GUARDED_BY(lock_) = 0;
+  int64_t finishedLossStreakTrades_ GUARDED_BY(lock_) = 0;
+  int32_t numWin_ GUARDED_BY(lock_) = 0;
+  int32_t numLoss_ GUARDED_BY(lock_) = 0;
+  double pnl_ GUARDED_BY(lock_) = 0;
+  double fee_ GUARDED_BY(lock_) = 0;
+  double grossProfit_ GUARDED_BY(lock_) = 0;
+  double grossLoss_ GUARDED_BY(lock_) = 0;
   TraderMap traderMap_;
-  double capacity_;
+  std::atomic<double> capacity_;  // written under lock_ only
   // Peak (drawdown) and trough (run-up) balances with the times they were
   // set; the peaks start at 0, the troughs at the initial balance.
-  double maxCapacityLost_ = 0;
-  double maxLostVal_ = 0;
-  std::string maxCapacityLostTime_;
-  std::shared_ptr<result::Drawdown> drawDownVal_;
-  double maxCapacityArchived_;
-  double maxProfitVal_ = 0;
-  std::string maxCapacityArchivedTime_;
-  std::shared_ptr<result::RunUp> runUpVal_;
-  double maxCapacityLossByPer_ = 0;
-  double maxLossPer_ = 0;
-  std::string maxCapacityLossByPerTime_;
-  std::shared_ptr<result::Drawdown> drawdownPer_;
-  double maxCapacityArchivedPer_;
-  double maxProfitPer_ = 0;
-  std::string maxCapacityArchivedPerTime_;
-  std::shared_ptr<result::RunUp> runUpPer_;
-  std::recursive_mutex lock_;
-  double maximumWinTrade_ = 0;
-  double maximumLossTrade_ = 0;
+  double maxCapacityLost_ GUARDED_BY(lock_) = 0;
+  double maxLostVal_ GUARDED_BY(lock_) = 0;
+  std::string maxCapacityLostTime_ GUARDED_BY(lock_);
+  std::shared_ptr<result::Drawdown> drawDownVal_ GUARDED_BY(lock_);
+  double maxCapacityArchived_ GUARDED_BY(lock_);
+  double maxProfitVal_ GUARDED_BY(lock_) = 0;
+  std::string maxCapacityArchivedTime_ GUARDED_BY(lock_);
+  std::shared_ptr<result::RunUp> runUpVal_ GUARDED_BY(lock_);
+  double maxCapacityLossByPer_ GUARDED_BY(lock_) = 0;
+  double maxLossPer_ GUARDED_BY(lock_) = 0;
+  std::string maxCapacityLossByPerTime_ GUARDED_BY(lock_);
+  std::shared_ptr<result::Drawdown> drawdownPer_ GUARDED_BY(lock_);
+  double maxCapacityArchivedPer_ GUARDED_BY(lock_);
+  double maxProfitPer_ GUARDED_BY(lock_) = 0;
+  std::string maxCapacityArchivedPerTime_ GUARDED_BY(lock_);
+  std::shared_ptr<result::RunUp> runUpPer_ GUARDED_BY(lock_);
+  double maximumWinTrade_ GUARDED_BY(lock_) = 0;
+  double maximumLossTrade_ GUARDED_BY(lock_) = 0;
 };
 
 }  // namespace wren::quarry::core::trader

@@ -1,9 +1,7 @@
 #include "grpc/service/strategy_stubs.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <exception>
-#include <mutex>
 #include <optional>
 
 #include <grpcpp/client_context.h>
@@ -13,6 +11,7 @@
 #include <grpcpp/support/sync_stream.h>
 
 #include "util/logging.h"
+#include "util/mutex.h"
 #include "util/thread_name.h"
 
 namespace wren::quarry::grpc::service {
@@ -108,9 +107,9 @@ struct CandleStream::State {
   std::string address;
   ::grpc::ClientContext context;
 
-  mutable std::mutex mutex;
-  mutable std::condition_variable endedChanged;
-  bool ended = false;
+  mutable util::Mutex mutex;
+  mutable util::CondVar endedChanged{&mutex};
+  bool ended GUARDED_BY(mutex) = false;
 
   void read();
   // The failure that ends the stream early, if handling `bytes` fails.
@@ -165,10 +164,10 @@ void CandleStream::State::deliverEnd(const ::grpc::Status& status) {
     streamLogger()->error("The candle stream from {} ended, and its observer failed", address);
   }
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    util::MutexLock lock(&mutex);
     ended = true;
   }
-  endedChanged.notify_all();
+  endedChanged.signalAll();
 }
 
 CandleStream::CandleStream(std::shared_ptr<State> state) : state_(std::move(state)) {
@@ -192,13 +191,13 @@ CandleStream::~CandleStream() {
 void CandleStream::cancel() { state_->context.TryCancel(); }
 
 bool CandleStream::hasEnded() const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  util::MutexLock lock(&state_->mutex);
   return state_->ended;
 }
 
 void CandleStream::awaitEnd() const {
-  std::unique_lock<std::mutex> lock(state_->mutex);
-  state_->endedChanged.wait(lock, [this] { return state_->ended; });
+  util::MutexLock lock(&state_->mutex);
+  while (!state_->ended) state_->endedChanged.wait();
 }
 
 WrenQuarryServiceStub::WrenQuarryServiceStub(const StrategyChannel& channel)

@@ -25,7 +25,7 @@ BackTest::BackTest(const BackTest& other)
       totalBackTestRun_(other.totalBackTestRun_),
       totalBackTestRunDone_(other.totalBackTestRunDone_.load()),
       configs_(other.configs_) {
-  std::lock_guard<std::mutex> guard(other.mutex_);
+  util::MutexLock guard(&other.mutex_);
   status_ = other.status_;
   note_ = other.note_;
 }
@@ -43,11 +43,11 @@ BackTest& BackTest::operator=(const BackTest& other) {
   BackTestStatus status;
   std::optional<std::string> note;
   {
-    std::lock_guard<std::mutex> guard(other.mutex_);
+    util::MutexLock guard(&other.mutex_);
     status = other.status_;
     note = other.note_;
   }
-  std::lock_guard<std::mutex> guard(mutex_);
+  util::MutexLock guard(&mutex_);
   status_ = status;
   note_ = std::move(note);
   return *this;
@@ -58,7 +58,7 @@ int32_t BackTest::getTotalBackTestRun() const {
 }
 
 BackTestStatus BackTest::getStoredStatus() const {
-  std::lock_guard<std::mutex> guard(mutex_);
+  util::MutexLock guard(&mutex_);
   return status_;
 }
 
@@ -73,35 +73,35 @@ BackTestStatus BackTest::derivedFrom(BackTestStatus stored) const {
 }
 
 void BackTest::setStatus(BackTestStatus status) {
-  std::lock_guard<std::mutex> guard(mutex_);
+  util::MutexLock guard(&mutex_);
   status_ = status;
 }
 
 std::optional<std::string> BackTest::getNote() const {
-  std::lock_guard<std::mutex> guard(mutex_);
+  util::MutexLock guard(&mutex_);
   return note_;
 }
 
 void BackTest::setNote(std::optional<std::string> note) {
-  std::lock_guard<std::mutex> guard(mutex_);
+  util::MutexLock guard(&mutex_);
   note_ = std::move(note);
 }
 
 void BackTest::setStatusAndNote(BackTestStatus status, std::optional<std::string> note) {
-  std::lock_guard<std::mutex> guard(mutex_);
+  util::MutexLock guard(&mutex_);
   status_ = status;
   note_ = std::move(note);
 }
 
 void BackTest::setErrorUnlessFailed(std::string note) {
-  std::lock_guard<std::mutex> guard(mutex_);
+  util::MutexLock guard(&mutex_);
   if (status_ == BackTestStatus::ERROR) return;
   status_ = BackTestStatus::ERROR;
   note_ = std::move(note);
 }
 
 bool BackTest::cancelUnlessEnded() {
-  std::lock_guard<std::mutex> guard(mutex_);
+  util::MutexLock guard(&mutex_);
   const BackTestStatus status = derivedFrom(status_);
   if (status != BackTestStatus::RUNNING && status != BackTestStatus::WAITING) return false;
   status_ = BackTestStatus::CANCEL;

@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "web/db/back_test_status.h"
 #include "web/db/combination_list.h"
 #include "web/dto/back_test_request.h"
+#include "util/mutex.h"
 #include "web/json/json.h"
 
 namespace wren::quarry::web::db {
@@ -49,19 +49,19 @@ class BackTest {
   // The derived status: ERROR and CANCEL stand; all runs done (0 of 0 too)
   // gives FINISHED; at least one done gives RUNNING; else the stored status.
   BackTestStatus getStatus() const;
-  BackTestStatus getStoredStatus() const;
-  void setStatus(BackTestStatus status);
-  std::optional<std::string> getNote() const;
-  void setNote(std::optional<std::string> note);
+  BackTestStatus getStoredStatus() const LOCKS_EXCLUDED(mutex_);
+  void setStatus(BackTestStatus status) LOCKS_EXCLUDED(mutex_);
+  std::optional<std::string> getNote() const LOCKS_EXCLUDED(mutex_);
+  void setNote(std::optional<std::string> note) LOCKS_EXCLUDED(mutex_);
   // Sets both under one hold of the lock (a failed run).
-  void setStatusAndNote(BackTestStatus status, std::optional<std::string> note);
+  void setStatusAndNote(BackTestStatus status, std::optional<std::string> note) LOCKS_EXCLUDED(mutex_);
   // ERROR with the note, unless the record is ERROR already: the note of
   // its first failure stands. One hold of the lock.
-  void setErrorUnlessFailed(std::string note);
+  void setErrorUnlessFailed(std::string note) LOCKS_EXCLUDED(mutex_);
   // CANCEL when the derived status is RUNNING or WAITING, decided and set in
   // one hold of the lock, so that a run failing meanwhile keeps its ERROR.
   // True if it set it.
-  bool cancelUnlessEnded();
+  bool cancelUnlessEnded() LOCKS_EXCLUDED(mutex_);
 
   // The number of combinations while the record holds them, else the stored number.
   int32_t getTotalBackTestRun() const;
@@ -90,9 +90,9 @@ class BackTest {
   std::atomic<int32_t> totalBackTestRunDone_{0};
   std::shared_ptr<const CombinationList> configs_;  // in memory only
 
-  mutable std::mutex mutex_;  // guards status_ and note_
-  BackTestStatus status_ = BackTestStatus::WAITING;
-  std::optional<std::string> note_;
+  mutable util::Mutex mutex_;
+  BackTestStatus status_ GUARDED_BY(mutex_) = BackTestStatus::WAITING;
+  std::optional<std::string> note_ GUARDED_BY(mutex_);
 };
 
 // Keys id (written as the ident, ignored on reading), ident, backTestRequest,

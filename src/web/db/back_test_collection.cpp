@@ -5,7 +5,6 @@
 #include <exception>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <numeric>
 #include <optional>
 #include <stdexcept>
@@ -24,20 +23,20 @@
 
 namespace wren::quarry::web::db {
 
-util::KeyedRecursiveLocks& backTestLocks() {
-  static util::KeyedRecursiveLocks locks;
+util::KeyedLocks& backTestLocks() {
+  static util::KeyedLocks locks;
   return locks;
 }
 
 namespace {
 
 // The other two process-wide lock maps, shared by every collection.
-util::KeyedRecursiveLocks& backTestRunLocks() {
-  static util::KeyedRecursiveLocks locks;
+util::KeyedLocks& backTestRunLocks() {
+  static util::KeyedLocks locks;
   return locks;
 }
-util::KeyedRecursiveLocks& backTestResponseLocks() {
-  static util::KeyedRecursiveLocks locks;
+util::KeyedLocks& backTestResponseLocks() {
+  static util::KeyedLocks locks;
   return locks;
 }
 
@@ -156,7 +155,11 @@ BackTestCollection::BackTestCollection(util::FileStore appFolder, LiveTest isLiv
 void BackTestCollection::save(const BackTest& record) const {
   checkIdent(record.getIdent());
   auto lock = backTestLocks().lockFor(record.getIdent());
-  std::lock_guard<std::recursive_mutex> guard(*lock);
+  util::MutexLock guard(lock.get());
+  saveLocked(record, *lock);
+}
+
+void BackTestCollection::saveLocked(const BackTest& record, util::Mutex&) const {
   // Written under the lock, so that of two saves of one live record the
   // later one stores the later state.
   store_.writeAtomically(recordPath(record.getIdent()), json::writeRecord(record));
@@ -165,7 +168,7 @@ void BackTestCollection::save(const BackTest& record) const {
 bool BackTestCollection::saveIfAbsent(const BackTest& record) const {
   checkNewIdent(record.getIdent(), kLongestSuffixBytes);
   auto lock = backTestLocks().lockFor(record.getIdent());
-  std::lock_guard<std::recursive_mutex> guard(*lock);
+  util::MutexLock guard(lock.get());
   if (store_.exists(recordPath(record.getIdent()))) return false;
   store_.writeAtomically(recordPath(record.getIdent()), json::writeRecord(record));
   return true;
@@ -176,7 +179,7 @@ void BackTestCollection::saveBackTestRun(const BackTestRun& run) const {
   checkIdent(ident);
   const std::string line = json::writeRecord(run) + "\n";
   auto lock = backTestRunLocks().lockFor(ident);
-  std::lock_guard<std::recursive_mutex> guard(*lock);
+  util::MutexLock guard(lock.get());
   store_.append(runPath(ident), line);
 }
 
@@ -217,7 +220,7 @@ BackTestCollection::ResultPiece BackTestCollection::saveBackTestResult(const std
   // Only the append is ordered: the piece's position is the file's length
   // just before its one write.
   auto lock = backTestResponseLocks().lockFor(ident);
-  std::lock_guard<std::recursive_mutex> guard(*lock);
+  util::MutexLock guard(lock.get());
   const uint64_t position = store_.append(resultPath(ident), piece);
   return {static_cast<int64_t>(position), static_cast<int64_t>(piece.size())};
 }
@@ -263,7 +266,7 @@ BackTest BackTestCollection::settleUnlessLive(const std::string& ident, const st
   // Nobody appends to a back-test that is not live.
   const std::optional<int32_t> runsOnDisk = countWholeRuns(ident);
   auto lock = backTestLocks().lockFor(ident);
-  std::lock_guard<std::recursive_mutex> guard(*lock);
+  util::MutexLock guard(lock.get());
   // The saver may have stored the last state and dropped the back-test from
   // the live map since the first read: decide again on what stands now.
   BackTest record = json::readRecord<BackTest>(store_.read(path));
@@ -278,7 +281,9 @@ BackTest BackTestCollection::settleUnlessLive(const std::string& ident, const st
     record.setStatus(BackTestStatus::CANCEL);
   }
   try {
-    save(record);
+    // The record lock is held already.
+    checkIdent(record.getIdent());
+    saveLocked(record, *lock);
   } catch (const std::exception&) {
     // Listed all the same; a later listing stores it once it can.
     logger()->error("Error when read backtest : {}\n{}", store_.pathOf(path).string(),
@@ -292,7 +297,7 @@ std::optional<int32_t> BackTestCollection::countWholeRuns(const std::string& ide
   std::string bytes;
   {
     auto lock = backTestRunLocks().lockFor(ident);
-    std::lock_guard<std::recursive_mutex> guard(*lock);
+    util::MutexLock guard(lock.get());
     if (!store_.exists(path)) return 0;
     try {
       bytes = store_.read(path);
@@ -319,7 +324,7 @@ std::optional<int32_t> BackTestCollection::countWholeRuns(const std::string& ide
 std::vector<BackTestRun> BackTestCollection::exportBackTestRun(const std::string& ident) const {
   checkIdent(ident);
   auto lock = backTestRunLocks().lockFor(ident);
-  std::lock_guard<std::recursive_mutex> guard(*lock);
+  util::MutexLock guard(lock.get());
   return readRuns(store_, ident);
 }
 
@@ -341,7 +346,7 @@ dto::BackTestResult BackTestCollection::getBackTestResult(const std::string& raw
                                     " bytes)");
   }
   auto lock = backTestResponseLocks().lockFor(ident);
-  std::lock_guard<std::recursive_mutex> guard(*lock);
+  util::MutexLock guard(lock.get());
   try {
     const std::string piece = store_.readRange(path, static_cast<uint64_t>(position), static_cast<uint64_t>(length));
     dto::BackTestResult result = json::readRecord<dto::BackTestResult>(util::bzip2DecompressOne(piece));
@@ -617,7 +622,7 @@ dto::BackTestRunResponse BackTestCollection::getBackTestRun(const std::string& r
   const std::string ident = percentDecode(rawIdent);
   checkIdent(ident);
   auto lock = backTestRunLocks().lockFor(ident);
-  std::lock_guard<std::recursive_mutex> guard(*lock);
+  util::MutexLock guard(lock.get());
   const std::string path = runPath(ident);
   if (!store_.exists(path)) return dto::BackTestRunResponse({}, 0);
   // Every line is read as a whole run summary, so that a damaged one fails

@@ -5,7 +5,7 @@
 //   backtestresult/<ident>.cndl  the candles, one bzip2 stream, replaced whole
 //   backtestresult/<ident>_<MD5>.plot  one plot each, named by the MD5 of its JSON
 // Every operation goes to disk; nothing is cached. Three process-wide maps of
-// re-entrant locks, one lock per ident each (record; run summaries; results
+// locks, one lock per ident each (record; run summaries; results
 // and the reading of a result with its candles and plots), shared by every
 // instance, serialise the operations on one ident; no operation holds two.
 // A result is serialised and compressed outside its lock, which covers only
@@ -33,7 +33,7 @@ namespace wren::quarry::web::db {
 
 // The lock of every back-test record file, made on first use, never removed;
 // save and saveIfAbsent hold it.
-util::KeyedRecursiveLocks& backTestLocks();
+util::KeyedLocks& backTestLocks();
 
 class BackTestCollection {
  public:
@@ -108,6 +108,8 @@ class BackTestCollection {
   // read the file again and store it FINISHED or CANCEL (see getBackTests)
   // only if it still reads RUNNING or WAITING and is not live.
   BackTest settleUnlessLive(const std::string& ident, const std::string& path) const;
+  // save's write, with `recordLock`, the record's lock from backTestLocks(), held.
+  void saveLocked(const BackTest& record, util::Mutex& recordLock) const EXCLUSIVE_LOCKS_REQUIRED(recordLock);
   // The run summaries of `ident` that are whole on disk (lines ended by a
   // line feed that read as a run summary); none when the file cannot be read.
   std::optional<int32_t> countWholeRuns(const std::string& ident) const;

@@ -5,7 +5,7 @@
 namespace wren::quarry::web::db {
 namespace {
 
-using Guard = std::lock_guard<std::mutex>;
+using Guard = util::MutexLock;
 
 const Online::TradePoints& noTradePoints() {
   static const Online::TradePoints empty = std::make_shared<const std::vector<dto::TradePointDto>>();
@@ -16,9 +16,9 @@ const Online::TradePoints& noTradePoints() {
 
 Online::Online() : tradePointDtos_(noTradePoints()) {}
 
-Online::Online(const Online& other) : Online(other, std::lock_guard<std::mutex>(other.mutex_)) {}
+Online::Online(const Online& other) : Online(other, util::MutexLock(&other.mutex_)) {}
 
-Online::Online(const Online& other, const std::lock_guard<std::mutex>&)
+Online::Online(const Online& other, const util::MutexLock&)
     : ident_(other.ident_),
       onlineId_(other.onlineId_),
       onlineRequest_(other.onlineRequest_),
@@ -32,7 +32,8 @@ Online::Online(const Online& other, const std::lock_guard<std::mutex>&)
 Online& Online::operator=(const Online& other) {
   if (this == &other) return *this;
   Online copy(other);
-  Guard guard(mutex_);
+  Guard copyHeld(&copy.mutex_);  // nobody else sees the copy: no wait, no deadlock
+  Guard guard(&mutex_);
   ident_ = std::move(copy.ident_);
   onlineId_ = std::move(copy.onlineId_);
   onlineRequest_ = std::move(copy.onlineRequest_);
@@ -45,23 +46,23 @@ Online& Online::operator=(const Online& other) {
   return *this;
 }
 
-std::string Online::getIdent() const { Guard g(mutex_); return ident_; }
-std::optional<std::string> Online::getOnlineId() const { Guard g(mutex_); return onlineId_; }
-std::optional<dto::OnlineRequest> Online::getOnlineRequest() const { Guard g(mutex_); return onlineRequest_; }
-Online::TradePoints Online::getTradePointDtos() const { Guard g(mutex_); return tradePointDtos_; }
-size_t Online::tradePointCount() const { Guard g(mutex_); return tradePointDtos_->size(); }
-std::optional<OnlineStatus> Online::getStatus() const { Guard g(mutex_); return status_; }
-int64_t Online::getStartTime() const { Guard g(mutex_); return startTime_; }
-int64_t Online::getUpdatedTime() const { Guard g(mutex_); return updatedTime_; }
-int64_t Online::getEndTime() const { Guard g(mutex_); return endTime_; }
-std::optional<std::string> Online::getNote() const { Guard g(mutex_); return note_; }
+std::string Online::getIdent() const { Guard g(&mutex_); return ident_; }
+std::optional<std::string> Online::getOnlineId() const { Guard g(&mutex_); return onlineId_; }
+std::optional<dto::OnlineRequest> Online::getOnlineRequest() const { Guard g(&mutex_); return onlineRequest_; }
+Online::TradePoints Online::getTradePointDtos() const { Guard g(&mutex_); return tradePointDtos_; }
+size_t Online::tradePointCount() const { Guard g(&mutex_); return tradePointDtos_->size(); }
+std::optional<OnlineStatus> Online::getStatus() const { Guard g(&mutex_); return status_; }
+int64_t Online::getStartTime() const { Guard g(&mutex_); return startTime_; }
+int64_t Online::getUpdatedTime() const { Guard g(&mutex_); return updatedTime_; }
+int64_t Online::getEndTime() const { Guard g(&mutex_); return endTime_; }
+std::optional<std::string> Online::getNote() const { Guard g(&mutex_); return note_; }
 
-void Online::setIdent(std::string v) { Guard g(mutex_); ident_ = std::move(v); }
-void Online::setOnlineId(std::optional<std::string> v) { Guard g(mutex_); onlineId_ = std::move(v); }
-void Online::setOnlineRequest(std::optional<dto::OnlineRequest> v) { Guard g(mutex_); onlineRequest_ = std::move(v); }
+void Online::setIdent(std::string v) { Guard g(&mutex_); ident_ = std::move(v); }
+void Online::setOnlineId(std::optional<std::string> v) { Guard g(&mutex_); onlineId_ = std::move(v); }
+void Online::setOnlineRequest(std::optional<dto::OnlineRequest> v) { Guard g(&mutex_); onlineRequest_ = std::move(v); }
 
 void Online::setRequestPrecisions(int32_t pricePrecision, int32_t quantityPrecision, int32_t tickSize) {
-  Guard g(mutex_);
+  Guard g(&mutex_);
   if (!onlineRequest_) return;
   onlineRequest_->setPricePrecision(pricePrecision);
   onlineRequest_->setQuantityPrecision(quantityPrecision);
@@ -73,23 +74,23 @@ void Online::setTradePointDtos(std::vector<dto::TradePointDto> v) {
 }
 
 void Online::setTradePointDtos(TradePoints v) {
-  Guard g(mutex_);
+  Guard g(&mutex_);
   tradePointDtos_ = v ? std::move(v) : noTradePoints();
 }
 
-void Online::setStatus(std::optional<OnlineStatus> v) { Guard g(mutex_); status_ = v; }
+void Online::setStatus(std::optional<OnlineStatus> v) { Guard g(&mutex_); status_ = v; }
 
 bool Online::markRunningUnlessFailed() {
-  Guard g(mutex_);
+  Guard g(&mutex_);
   if (status_ == OnlineStatus::ERROR) return false;
   status_ = OnlineStatus::RUNNING;
   return true;
 }
 
-void Online::setStartTime(int64_t v) { Guard g(mutex_); startTime_ = v; }
-void Online::setUpdatedTime(int64_t v) { Guard g(mutex_); updatedTime_ = v; }
-void Online::setEndTime(int64_t v) { Guard g(mutex_); endTime_ = v; }
-void Online::setNote(std::optional<std::string> v) { Guard g(mutex_); note_ = std::move(v); }
+void Online::setStartTime(int64_t v) { Guard g(&mutex_); startTime_ = v; }
+void Online::setUpdatedTime(int64_t v) { Guard g(&mutex_); updatedTime_ = v; }
+void Online::setEndTime(int64_t v) { Guard g(&mutex_); endTime_ = v; }
+void Online::setNote(std::optional<std::string> v) { Guard g(&mutex_); note_ = std::move(v); }
 
 const json::Codec<Online>& jsonCodec(const Online*) {
   using R = Online;

@@ -13,11 +13,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "util/mutex.h"
 #include "web/db/online_status.h"
 #include "web/dto/online_request.h"
 #include "web/dto/report_records.h"
@@ -32,49 +32,50 @@ class Online {
   // A new record: ident "", no request, no trade points, no status, times 0.
   Online();
   Online(const Online& other);
-  Online& operator=(const Online& other);
+  Online& operator=(const Online& other) LOCKS_EXCLUDED(mutex_);
 
-  std::string getIdent() const;
-  std::optional<std::string> getOnlineId() const;
-  std::optional<dto::OnlineRequest> getOnlineRequest() const;
+  std::string getIdent() const LOCKS_EXCLUDED(mutex_);
+  std::optional<std::string> getOnlineId() const LOCKS_EXCLUDED(mutex_);
+  std::optional<dto::OnlineRequest> getOnlineRequest() const LOCKS_EXCLUDED(mutex_);
   // Never null.
-  TradePoints getTradePointDtos() const;
-  size_t tradePointCount() const;
-  std::optional<OnlineStatus> getStatus() const;
-  int64_t getStartTime() const;
-  int64_t getUpdatedTime() const;
-  int64_t getEndTime() const;
-  std::optional<std::string> getNote() const;
+  TradePoints getTradePointDtos() const LOCKS_EXCLUDED(mutex_);
+  size_t tradePointCount() const LOCKS_EXCLUDED(mutex_);
+  std::optional<OnlineStatus> getStatus() const LOCKS_EXCLUDED(mutex_);
+  int64_t getStartTime() const LOCKS_EXCLUDED(mutex_);
+  int64_t getUpdatedTime() const LOCKS_EXCLUDED(mutex_);
+  int64_t getEndTime() const LOCKS_EXCLUDED(mutex_);
+  std::optional<std::string> getNote() const LOCKS_EXCLUDED(mutex_);
 
-  void setIdent(std::string v);
-  void setOnlineId(std::optional<std::string> v);
-  void setOnlineRequest(std::optional<dto::OnlineRequest> v);
+  void setIdent(std::string v) LOCKS_EXCLUDED(mutex_);
+  void setOnlineId(std::optional<std::string> v) LOCKS_EXCLUDED(mutex_);
+  void setOnlineRequest(std::optional<dto::OnlineRequest> v) LOCKS_EXCLUDED(mutex_);
   // The coin's three precisions into the request (nothing without a request).
-  void setRequestPrecisions(int32_t pricePrecision, int32_t quantityPrecision, int32_t tickSize);
-  void setTradePointDtos(std::vector<dto::TradePointDto> v);
-  void setTradePointDtos(TradePoints v);
-  void setStatus(std::optional<OnlineStatus> v);
+  void setRequestPrecisions(int32_t pricePrecision, int32_t quantityPrecision, int32_t tickSize)
+      LOCKS_EXCLUDED(mutex_);
+  void setTradePointDtos(std::vector<dto::TradePointDto> v) LOCKS_EXCLUDED(mutex_);
+  void setTradePointDtos(TradePoints v) LOCKS_EXCLUDED(mutex_);
+  void setStatus(std::optional<OnlineStatus> v) LOCKS_EXCLUDED(mutex_);
   // Sets RUNNING unless the record already reads ERROR; true when it did.
-  bool markRunningUnlessFailed();
-  void setStartTime(int64_t v);
-  void setUpdatedTime(int64_t v);
-  void setEndTime(int64_t v);
-  void setNote(std::optional<std::string> v);
+  bool markRunningUnlessFailed() LOCKS_EXCLUDED(mutex_);
+  void setStartTime(int64_t v) LOCKS_EXCLUDED(mutex_);
+  void setUpdatedTime(int64_t v) LOCKS_EXCLUDED(mutex_);
+  void setEndTime(int64_t v) LOCKS_EXCLUDED(mutex_);
+  void setNote(std::optional<std::string> v) LOCKS_EXCLUDED(mutex_);
 
  private:
   // Copies `other`, whose mutex the caller holds.
-  Online(const Online& other, const std::lock_guard<std::mutex>& otherHeld);
+  Online(const Online& other, const util::MutexLock& otherHeld) EXCLUSIVE_LOCKS_REQUIRED(other.mutex_);
 
-  mutable std::mutex mutex_;
-  std::string ident_;
-  std::optional<std::string> onlineId_;
-  std::optional<dto::OnlineRequest> onlineRequest_;
-  TradePoints tradePointDtos_;
-  std::optional<OnlineStatus> status_;
-  int64_t startTime_ = 0;
-  int64_t updatedTime_ = 0;
-  int64_t endTime_ = 0;
-  std::optional<std::string> note_;
+  mutable util::Mutex mutex_;
+  std::string ident_ GUARDED_BY(mutex_);
+  std::optional<std::string> onlineId_ GUARDED_BY(mutex_);
+  std::optional<dto::OnlineRequest> onlineRequest_ GUARDED_BY(mutex_);
+  TradePoints tradePointDtos_ GUARDED_BY(mutex_);
+  std::optional<OnlineStatus> status_ GUARDED_BY(mutex_);
+  int64_t startTime_ GUARDED_BY(mutex_) = 0;
+  int64_t updatedTime_ GUARDED_BY(mutex_) = 0;
+  int64_t endTime_ GUARDED_BY(mutex_) = 0;
+  std::optional<std::string> note_ GUARDED_BY(mutex_);
 };
 
 // Keys ident, onlineId, onlineRequest, tradePointDtos, status (by name),

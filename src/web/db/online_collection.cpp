@@ -40,8 +40,8 @@ std::vector<Online> pageOf(std::vector<Online> records, int32_t page, int32_t pa
 
 }  // namespace
 
-util::KeyedRecursiveLocks& onlineLocks() {
-  static util::KeyedRecursiveLocks locks;
+util::KeyedLocks& onlineLocks() {
+  static util::KeyedLocks locks;
   return locks;
 }
 
@@ -56,7 +56,7 @@ void OnlineCollection::save(const Online& record) const {
   const std::string ident = record.getIdent();
   checkNewIdent(ident, kSuffix.size());
   auto lock = onlineLocks().lockFor(ident);
-  std::lock_guard<std::recursive_mutex> guard(*lock);
+  util::MutexLock guard(lock.get());
   // One consistent snapshot, turned into text before any file is touched.
   const Online snapshot(record);
   std::string text;

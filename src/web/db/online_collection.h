@@ -23,7 +23,7 @@
 namespace wren::quarry::web::db {
 
 // The lock of every online ident, made on first use, never removed.
-util::KeyedRecursiveLocks& onlineLocks();
+util::KeyedLocks& onlineLocks();
 
 class OnlineCollection {
  public:

@@ -25,8 +25,14 @@ std::string stepTime(size_t k) { return std::to_string(stepMillis(k)); }
 class InspectableTrader : public DefaultTrader {
  public:
   using DefaultTrader::DefaultTrader;
-  const result::Streak& longestWin() const { return *winStreak_; }
-  const result::Streak& longestLoss() const { return *lossStreak_; }
+  const result::Streak& longestWin() const {
+    util::MutexLock guard(&lock_);
+    return *winStreak_;
+  }
+  const result::Streak& longestLoss() const {
+    util::MutexLock guard(&lock_);
+    return *lossStreak_;
+  }
 };
 
 struct Extreme {

@@ -116,7 +116,7 @@ OnlineRunnable::OnlineRunnable(std::shared_ptr<db::Online> online, const OnlineR
 template <class F>
 void OnlineRunnable::underLock(F change) {
   auto lock = db::onlineLocks().lockFor(online_->getIdent());
-  std::lock_guard<std::recursive_mutex> guard(*lock);
+  util::MutexLock guard(lock.get());
   change(*online_);
 }
 
@@ -218,7 +218,7 @@ void OnlineRunnable::start() {
     const std::string ident = online->getIdent();
     {
       auto lock = db::onlineLocks().lockFor(ident);
-      std::lock_guard<std::recursive_mutex> guard(*lock);
+      util::MutexLock guard(lock.get());
       online->setStatus(db::OnlineStatus::ERROR);
       online->setNote(note);
       online->setEndTime(util::toEpochMillis(clock->now()));

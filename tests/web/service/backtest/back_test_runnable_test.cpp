@@ -108,7 +108,7 @@ TEST(BackTestRunnableTest, TheRunSummaryCopiesEveryStatisticToItsOwnKey) {
                                    {"runUpPer", 0.375}};
   for (const auto& [key, value] : expected.items()) {
     ASSERT_TRUE(written.contains(key)) << key;
-    EXPECT_EQ(written[key], value) << key;
+    EXPECT_EQ(written[key], nlohmann::ordered_json(value)) << key;
   }
   EXPECT_EQ(written["config"].dump(), R"({"slow":"26","fast":" 9"})");  // the combination's order
 

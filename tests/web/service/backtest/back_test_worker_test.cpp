@@ -371,7 +371,7 @@ TEST_F(BackTestWorkerTest, ASubmissionIsLiveBeforeItsRecordFileIsWritten) {
   makeWorker(false);
   const std::string ident = identFor("early");
   // Holding the record's lock keeps the submission from writing the file.
-  std::unique_lock<std::recursive_mutex> held(*db::backTestLocks().lockFor(ident));
+  std::unique_lock<util::Mutex> held(*db::backTestLocks().lockFor(ident));
   auto submitted = std::async(std::launch::async, [&] { return worker->consume(request("early", {{"a", "1"}})); });
   // So a listing that meets the new file always finds it live.
   bool liveBeforeStored = false;

@@ -242,7 +242,7 @@ TEST_F(OnlineWorkerTest, ASubmissionIsLiveBeforeItsFileIsWritten) {
   worker_ = std::make_unique<OnlineWorker>(folder_.store(), environment());  // no queue thread
   const std::string ident = "rsi-BTCUSDT-binance_future-" + std::to_string(kStart + 2);
   // Holding the ident's lock keeps the submission from writing the file.
-  std::unique_lock<std::recursive_mutex> held(*db::onlineLocks().lockFor(ident));
+  std::unique_lock<util::Mutex> held(*db::onlineLocks().lockFor(ident));
   std::thread submission([&] { worker_->consumeOnlineRequest(request()); });
   // So a listing that meets the new file never shows it FINISHED.
   const bool liveBeforeStored = eventually([&] { return worker_->isLive(ident); });
