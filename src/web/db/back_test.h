@@ -16,7 +16,7 @@
 #include "web/db/back_test_status.h"
 #include "web/db/combination_list.h"
 #include "web/dto/back_test_request.h"
-#include "web/json/json.h"
+#include "web/json/codec.h"
 
 namespace wren::quarry::web::db {
 
