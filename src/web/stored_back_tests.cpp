@@ -1,5 +1,7 @@
 #include "web/stored_back_tests.h"
 
+#include "web/json/json.h"
+
 namespace wren::quarry::web {
 
 json::Json StoredBackTests::getBackTests(int32_t page, int32_t pageSize) {

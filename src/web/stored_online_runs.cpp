@@ -1,6 +1,7 @@
 #include "web/stored_online_runs.h"
 
 #include "util/errors.h"
+#include "web/json/json.h"
 
 namespace wren::quarry::web {
 

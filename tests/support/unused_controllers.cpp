@@ -3,6 +3,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "web/json/json.h"
+
 namespace wren::quarry::test_support {
 namespace {
 

@@ -7,6 +7,7 @@
 #include "web/controller/run_export.h"
 #include "web/controller/warm_up.h"
 #include "web/dto/responses.h"
+#include "web/json/json.h"
 
 namespace wren::quarry::web::controller {
 namespace {

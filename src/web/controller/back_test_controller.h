@@ -10,7 +10,7 @@
 
 #include "web/dto/back_test_request.h"
 #include "web/http_server.h"
-#include "web/json/json.h"
+#include "web/json/codec.h"
 
 namespace wren::quarry::web::controller {
 

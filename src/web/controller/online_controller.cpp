@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include "web/controller/query_params.h"
+#include "web/json/json.h"
 
 namespace wren::quarry::web::controller {
 

@@ -16,7 +16,7 @@
 #include "web/db/combination_list.h"
 #include "web/dto/back_test_request.h"
 #include "util/mutex.h"
-#include "web/json/json.h"
+#include "web/json/codec.h"
 
 namespace wren::quarry::web::db {
 

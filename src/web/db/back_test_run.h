@@ -8,7 +8,7 @@
 #include <string>
 
 #include "web/dto/run_statistics.h"
-#include "web/json/json.h"
+#include "web/json/codec.h"
 
 namespace wren::quarry::web::db {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "web/json/json.h"
+#include "web/json/codec.h"
 
 namespace wren::quarry::web::db {
 

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "web/json/json.h"
+
 namespace wren::quarry::web::db {
 namespace {
 

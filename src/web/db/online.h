@@ -21,7 +21,7 @@
 #include "web/db/online_status.h"
 #include "web/dto/online_request.h"
 #include "web/dto/report_records.h"
-#include "web/json/json.h"
+#include "web/json/codec.h"
 
 namespace wren::quarry::web::db {
 

@@ -11,7 +11,7 @@
 
 #include "domain/enums.h"
 #include "util/time.h"
-#include "web/json/json.h"
+#include "web/json/codec.h"
 
 namespace wren::quarry::web::dto {
 

@@ -17,7 +17,7 @@
 #include "web/dto/back_test_request.h"
 #include "web/dto/report_records.h"
 #include "web/dto/run_statistics.h"
-#include "web/json/json.h"
+#include "web/json/codec.h"
 
 namespace wren::quarry::web::dto {
 

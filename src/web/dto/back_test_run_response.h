@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "web/db/back_test_run.h"
-#include "web/json/json.h"
+#include "web/json/codec.h"
 
 namespace wren::quarry::web::dto {
 

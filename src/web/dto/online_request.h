@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "domain/enums.h"
-#include "web/json/json.h"
+#include "web/json/codec.h"
 
 namespace wren::quarry::web::dto {
 

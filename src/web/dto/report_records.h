@@ -13,7 +13,7 @@
 
 #include "core/result/drawdown.h"
 #include "core/result/streak.h"
-#include "web/json/json.h"
+#include "web/json/codec.h"
 
 namespace wren::quarry::web::dto {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "domain/coin_info.h"
-#include "web/json/json.h"
+#include "web/json/codec.h"
 
 namespace wren::quarry::web::dto {
 

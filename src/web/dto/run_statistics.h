@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "web/json/json.h"
+#include "web/json/codec.h"
 
 namespace wren::quarry::web::dto {
 

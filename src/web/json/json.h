@@ -15,6 +15,9 @@
 //  - request records only (Codec built with Numbers::kFromText): a number may
 //    also come as a text, strictly parsed; "" and null read as 0.
 // Codecs are immutable once built and safe to use from any thread.
+// Record headers include web/json/codec.h instead, which declares the codec
+// without the JSON libraries; this header is for the files that read or
+// write JSON.
 #pragma once
 
 #include <algorithm>
@@ -33,14 +36,14 @@
 
 #include "util/errors.h"
 #include "util/quoted_text.h"
+#include "web/json/codec.h"
 #include "web/json/text_map.h"
 
 namespace wren::quarry::web::json {
 
-// Records are written through nlohmann-json (objects keep their keys in
-// insertion order) and read through simdjson's DOM, which keeps the keys in
-// document order and parses several hundred MB/s.
-using Json = nlohmann::ordered_json;
+// Records are written through nlohmann-json as Json (web/json/codec.h; objects
+// keep their keys in insertion order) and read through simdjson's DOM, which
+// keeps the keys in document order and parses several hundred MB/s.
 // A value being read; valid while the parse that made it is.
 using Value = simdjson::dom::element;
 
@@ -83,12 +86,6 @@ class TextWriter {
 // Parses one whole text and hands its root to `use`, which must not keep it.
 // ParseError naming `what` when the text is not JSON.
 void parse(std::string_view text, std::string_view what, const std::function<void(Value)>& use);
-
-// How a record reads its numbers.
-enum class Numbers {
-  kStrict,    // JSON numbers (and the three non-finite strings for doubles)
-  kFromText,  // also number texts; "" and null read as 0
-};
 
 // ---- Values: writing ----
 Json number(double value);

@@ -9,6 +9,7 @@
 #include "web/api_routes.h"
 #include "web/controller/back_test_controller.h"
 #include "web/controller/online_controller.h"
+#include "web/json/json.h"
 
 namespace wren::quarry::web::controller {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "core/bot/bot_controller.h"
 #include "web/db/combination_list.h"
-#include "web/json/json.h"
+#include "web/json/codec.h"
 
 namespace wren::quarry::web::service::backtest {
 
