@@ -15,7 +15,6 @@
 #include <string_view>
 #include <vector>
 
-#include <spdlog/formatter.h>
 #include <spdlog/logger.h>
 #include <spdlog/sinks/dist_sink.h>
 
@@ -56,12 +55,6 @@ void routeLogging(LogRouting routing);
 // The routing before the program configures its own: every record at INFO on
 // standard error.
 LogRouting standardErrorRouting();
-
-// A line formatter for `pattern` in spdlog's flags, in which "%t" writes the
-// thread's readable name (util::currentThreadName, "pool-1-thread-2") in
-// place of the operating system's thread id. The configured sinks use
-// LinePatternFormatter (util/log_pattern.h) instead.
-std::unique_ptr<spdlog::formatter> makeLogFormatter(const std::string& pattern);
 
 // Writes out what every logger's sinks hold.
 void flushLogs();

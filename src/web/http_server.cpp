@@ -15,6 +15,7 @@
 #include "util/errors.h"
 #include "util/failure_text.h"
 #include "util/logging.h"
+#include "util/text.h"
 #include "util/thread_name.h"
 #include "web/connection_server.h"
 #include "web/request_pool.h"
@@ -56,8 +57,7 @@ bool acceptsHtml(const httplib::Request& req) {
   const auto accept = header(req, "Accept");
   if (!accept || accept->empty()) return true;
   // Media types are case-insensitive.
-  std::string types(*accept);
-  std::transform(types.begin(), types.end(), types.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string types = util::asciiLowerCase(*accept);
   return types.find("text/html") != std::string::npos || types.find("*/*") != std::string::npos;
 }
 

@@ -12,6 +12,7 @@
 #include "core/series/bar_series_fixing.h"
 #include "util/logging.h"
 #include "util/number_text.h"
+#include "util/text.h"
 
 namespace wren::quarry::core::backtest {
 namespace {
@@ -29,12 +30,6 @@ const std::vector<std::string>& dominanceIntervalNames() {
 
 // Dominance data starts after this day; start dates are compared as text.
 constexpr const char* kDominanceFirstUnsupportedDay = "2021-06-21";
-
-bool equalsIgnoreCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::string joined(const std::vector<std::string>& parts) {
   std::string out;
@@ -149,7 +144,7 @@ BackTestDataPtr BackTestDataService::getBinanceExtractData(const std::string& st
   std::shared_ptr<const domain::CoinInfo> coinInfo;
   if (coins) {
     for (const auto& entry : *coins) {
-      if (entry && equalsIgnoreCase(entry->getSymbol(), coin)) {
+      if (entry && util::equalsIgnoreCase(entry->getSymbol(), coin)) {
         coinInfo = entry;
         break;
       }

@@ -1,7 +1,5 @@
 #include "core/online/online_service.h"
 
-#include <algorithm>
-#include <cctype>
 #include <exception>
 #include <stdexcept>
 
@@ -14,6 +12,7 @@
 #include "util/failure_text.h"
 #include "util/logging.h"
 #include "util/number_text.h"
+#include "util/text.h"
 
 namespace wren::quarry::core::online {
 namespace {
@@ -28,19 +27,7 @@ domain::SeriesMap readOnly(const LiveSeriesMap& live) {
   return view;
 }
 
-std::string lowerCase(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  return lower;
-}
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && lowerCase(a) == lowerCase(b);
-}
-
 const char* flag(bool value) { return value ? "true" : "false"; }
-
-std::string_view textOr(const trader::OptionalText& text) { return text ? std::string_view(*text) : "null"; }
 
 // The candle's values as the receive and failure lines write them.
 std::string candleText(const pb::Candle& candle) {
@@ -128,11 +115,11 @@ void OnlineService::accept(const pb::Candle& candle) {
 }
 
 void OnlineService::updateSeries(const pb::Candle& candle) {
-  if (equalsIgnoreCase(candle.symbol(), coinInfo_->getSymbol())) {
+  if (util::equalsIgnoreCase(candle.symbol(), coinInfo_->getSymbol())) {
     updateBarSeries(*liveMainSeries_, candle);
     for (const auto& [interval, series] : liveOtherSeries_) updateBarSeries(*series, candle);
   }
-  if (lowerCase(candle.symbol()).find("btcdom") != std::string::npos) {
+  if (util::asciiLowerCase(candle.symbol()).find("btcdom") != std::string::npos) {
     for (const auto& [interval, series] : liveBtcDomSeries_) updateBarSeries(*series, candle);
   }
 }
@@ -183,8 +170,8 @@ void OnlineService::handleInPositionStatus(int32_t i) {
       cancel(takeProfitId.value_or(""));
     }
   }
-  log_->info("Trade {} : isHitStopLoss {}, isHitTakeProfit {}, StopLossId {}, TakeProfitId {}", textOr(entry->getId()),
-             flag(isHitStopLoss), flag(isHitTakeProfit), textOr(stoplossId), textOr(takeProfitId));
+  log_->info("Trade {} : isHitStopLoss {}, isHitTakeProfit {}, StopLossId {}, TakeProfitId {}", util::textOrNull(entry->getId()),
+             flag(isHitStopLoss), flag(isHitTakeProfit), util::textOrNull(stoplossId), util::textOrNull(takeProfitId));
 }
 
 bool OnlineService::shouldClosePosition(const Trade& trade, int32_t i) {

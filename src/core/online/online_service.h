@@ -89,7 +89,6 @@ class OnlineService : public bot::BotRunService, public std::enable_shared_from_
   // The status step at bar i, due at 30 s after the last one that completed.
   void updateTradingFactor(int32_t i) override;
 
-  const std::shared_ptr<trader::ExchangeTrader>& getExchangeTrader() const { return exchangeTrader_; }
   // Cancellations whose call failed, waiting for the next status step.
   const std::vector<std::string>& pendingCancellations() const { return pendingCancellations_; }
 

@@ -13,11 +13,11 @@
 namespace wren::quarry::core::trader {
 namespace {
 
-constexpr int32_t kBuySide = 0;
-constexpr int32_t kSellSide = 1;
-constexpr int32_t kMarketType = 0;
-constexpr int32_t kStopLossType = 2;
-constexpr int32_t kTakeProfitType = 3;
+constexpr int32_t kBuySide = online::pb::BUY;
+constexpr int32_t kSellSide = online::pb::SELL;
+constexpr int32_t kMarketType = online::pb::MARKET;
+constexpr int32_t kStopLossType = online::pb::SL_MARKET;
+constexpr int32_t kTakeProfitType = online::pb::TP_MARKET;
 constexpr const char* kMarket = "market";
 
 int32_t oppositeSide(int32_t side) { return side == kBuySide ? kSellSide : kBuySide; }
@@ -195,7 +195,7 @@ online::pb::CreateOrderResponse ExchangeTrader::createOrder(const std::string& o
     log_->error("Failed to create order {} ,wait {} millis then retrying... {}", answer.payload(), wait, k);
     answer = exchangeGrpcConnector_->createOrder(orderId, symbol, side, type, price, quantity);
   }
-  if (!answer.issuccess()) log_->error("Failed to create order {} after 5 retries", answer.payload());
+  if (!answer.issuccess()) log_->error("Failed to create order {} after {} retries", answer.payload(), kMaxRetries);
   return answer;
 }
 
