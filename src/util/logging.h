@@ -20,7 +20,9 @@
 
 namespace wren::quarry::util {
 
-// The logger named `name`, made on first use.
+// The logger named `name`, made on first use. A class keeps its logger as a
+// member made in its constructor; code outside an object asks once, through
+// its file's own function-static `logger()`.
 std::shared_ptr<spdlog::logger> getLogger(const std::string& name);
 
 // Logs `message` with `failure` attached: line patterns write the failure's

@@ -9,6 +9,7 @@
 #include "grpc/service/candle_messages.h"
 #include "grpc/service/online_messages.h"
 #include "grpc/service/order_messages.h"
+#include "util/errors.h"
 #include "util/failure_text.h"
 #include "util/logging.h"
 #include "util/number_text.h"
@@ -54,14 +55,14 @@ OnlineService::OnlineService(bot::Params indicatorParam, LiveSeries mainSeries, 
       liveBtcDomSeries_(std::move(btcDomBarSeries)),
       clock_(&clock),
       log_(util::getLogger("wren.quarry.core.online.OnlineService")) {
-  if (!exchangeConnector_) throw std::invalid_argument("An online run needs an exchange connector");
+  if (!exchangeConnector_) throw std::logic_error("An online run needs an exchange connector");
   if (botConfig_->getBotOrderType() != domain::getValue(domain::BotOrderType::MARKET)) {
-    throw std::invalid_argument("An online run places market entries only; order type " +
+    throw util::InvalidRequestError("An online run places market entries only; order type " +
                                 std::to_string(botConfig_->getBotOrderType()) + " is refused");
   }
   for (const auto* map : {&liveOtherSeries_, &liveBtcDomSeries_}) {
     for (const auto& [interval, series] : *map) {
-      if (!series) throw std::invalid_argument("An online run's series map holds no series for an interval");
+      if (!series) throw std::logic_error("An online run's series map holds no series for an interval");
     }
   }
   lastUpdateTradingFactor_ = nowMillis();

@@ -70,13 +70,13 @@ ExchangeTrader::ExchangeTrader(double initBalance, std::shared_ptr<online::Excha
       exchangeGrpcConnector_(std::move(exchangeGrpcConnector)),
       sleeper_(&sleeper),
       log_(util::getLogger("wren.quarry.core.trader.ExchangeTrader")) {
-  if (!exchangeGrpcConnector_) throw std::invalid_argument("An exchange trader needs a connector");
+  if (!exchangeGrpcConnector_) throw std::logic_error("An exchange trader needs a connector");
 }
 
 std::string ExchangeTrader::formatPrecision(double value, int32_t decimals) { return util::formatFixed(value, decimals); }
 
 bool ExchangeTrader::addTrade(const TradePtr& trade, const domain::CoinInfoPtr& coin) {
-  if (!trade || !coin) throw std::invalid_argument("An exchange trader books a trade of a coin: one is missing");
+  if (!trade || !coin) throw std::logic_error("An exchange trader books a trade of a coin: one is missing");
   // The run's list exists even when its first trade is refused.
   traderMap_.getOrCreate(coin);
   if (!trade->isFilled()) {

@@ -99,7 +99,7 @@ OnlineRunnable::OnlineRunnable(std::shared_ptr<db::Online> online, const OnlineR
       collection_(collection),
       keepStream_(std::move(keepStream)),
       log_(util::getLogger("wren.quarry.web.service.online.OnlineRunnable")) {
-  if (!online_) throw std::invalid_argument("An online runnable needs a record");
+  if (!online_) throw std::logic_error("An online runnable needs a record");
   request_ = online_->getOnlineRequest().value_or(dto::OnlineRequest());
 }
 
