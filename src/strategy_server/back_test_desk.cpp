@@ -11,7 +11,7 @@ using ::grpc::StatusCode;
 
 BackTestDesk::BackTestDesk(std::shared_ptr<const TimeTravelStrategy> strategy, size_t capacity)
     : strategy_(std::move(strategy)), capacity_(capacity < 1 ? 1 : capacity) {
-  if (!strategy_) throw std::invalid_argument("A back-test desk needs a strategy");
+  if (!strategy_) throw std::logic_error("A back-test desk needs a strategy");
 }
 
 Status BackTestDesk::createBackTest(const pb::CreateBackTestRequest& request, pb::CreateBackTestResponse* answer) {

@@ -5,6 +5,14 @@
 #include "util/thread_name.h"
 
 namespace wren::quarry::util {
+namespace {
+
+const std::shared_ptr<spdlog::logger>& logger() {
+  static const auto log = getLogger("wren.quarry.util.FixedRateScheduler");
+  return log;
+}
+
+}  // namespace
 
 FixedRateScheduler::FixedRateScheduler(std::string threadName, Duration period, std::function<void()> task)
     : period_(period), task_(std::move(task)) {
@@ -70,11 +78,9 @@ void FixedRateScheduler::loop(const std::string& threadName) {
     try {
       task_();
     } catch (const std::exception& e) {
-      getLogger("wren.quarry.util.FixedRateScheduler")
-          ->error("Scheduled task of {} failed : {}", threadName, shortDescription(e));
+      logger()->error("Scheduled task of {} failed : {}", threadName, shortDescription(e));
     } catch (...) {
-      getLogger("wren.quarry.util.FixedRateScheduler")
-          ->error("Scheduled task of {} failed : unknown failure", threadName);
+      logger()->error("Scheduled task of {} failed : unknown failure", threadName);
     }
   }
   {

@@ -15,6 +15,7 @@
 #include "util/errors.h"
 #include "util/quoted_text.h"
 #include "util/rolling_file_sink.h"
+#include "util/text.h"
 
 namespace wren::quarry::util {
 namespace fs = std::filesystem;
@@ -51,11 +52,6 @@ namespace {
   throw ParseError(std::string(kLogConfigFileName) + ": <" + node.name() + ">: " + what);
 }
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
 void allowOnly(const pugi::xml_node& node, std::initializer_list<std::string_view> names) {
   for (const pugi::xml_attribute& a : node.attributes()) {
     if (std::find(names.begin(), names.end(), a.name()) == names.end()) {
@@ -71,7 +67,7 @@ std::string required(const pugi::xml_node& node, const char* attribute) {
 }
 
 spdlog::level::level_enum levelOf(const pugi::xml_node& node) {
-  const std::string text = lower(required(node, "level"));
+  const std::string text = asciiLowerCase(required(node, "level"));
   if (text == "trace") return spdlog::level::trace;
   if (text == "debug") return spdlog::level::debug;
   if (text == "info") return spdlog::level::info;
@@ -90,7 +86,7 @@ uint64_t sizeOf(const pugi::xml_node& node, const char* attribute) {
     value = value * 10 + static_cast<uint64_t>(text[digits] - '0');
     ++digits;
   }
-  std::string unit = lower(text.substr(digits));
+  std::string unit = asciiLowerCase(text.substr(digits));
   unit.erase(std::remove(unit.begin(), unit.end(), ' '), unit.end());
   uint64_t scale = 0;
   if (unit.empty() || unit == "b") scale = 1;
@@ -198,7 +194,7 @@ LogConfig parseLogConfig(std::string_view xml) {
       LoggerSettings logger;
       logger.name = required(node, "name");
       logger.level = levelOf(node);
-      const std::string additive = lower(node.attribute("additive").as_string("true"));
+      const std::string additive = asciiLowerCase(node.attribute("additive").as_string("true"));
       if (additive != "true" && additive != "false") fail(node, "additive must be true or false");
       logger.additive = additive == "true";
       logger.sinkRefs = sinkRefs(node, config);

@@ -2,13 +2,11 @@
 
 #include <algorithm>
 
-#include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include "util/log_pattern.h"
 #include "util/mutex.h"
-#include "util/thread_name.h"
 
 namespace wren::quarry::util {
 namespace {
@@ -68,23 +66,7 @@ void applyRouting(const LogRouting& routing, const std::shared_ptr<spdlog::sinks
 
 thread_local std::exception_ptr currentFailure;
 
-// Sinks format on the logging thread, so the thread-local name is the caller's.
-class ThreadNameFlag final : public spdlog::custom_flag_formatter {
- public:
-  void format(const spdlog::details::log_msg&, const std::tm&, spdlog::memory_buf_t& dest) override {
-    const std::string& name = currentThreadName();
-    dest.append(name.data(), name.data() + name.size());
-  }
-  std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<ThreadNameFlag>(); }
-};
-
 }  // namespace
-
-std::unique_ptr<spdlog::formatter> makeLogFormatter(const std::string& pattern) {
-  auto formatter = std::make_unique<spdlog::pattern_formatter>();
-  formatter->add_flag<ThreadNameFlag>('t').set_pattern(pattern);
-  return formatter;
-}
 
 spdlog::sinks::dist_sink_mt& logSinks() { return *registry().extras; }
 

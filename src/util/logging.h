@@ -15,13 +15,14 @@
 #include <string_view>
 #include <vector>
 
-#include <spdlog/formatter.h>
 #include <spdlog/logger.h>
 #include <spdlog/sinks/dist_sink.h>
 
 namespace wren::quarry::util {
 
-// The logger named `name`, made on first use.
+// The logger named `name`, made on first use. A class keeps its logger as a
+// member made in its constructor; code outside an object asks once, through
+// its file's own function-static `logger()`.
 std::shared_ptr<spdlog::logger> getLogger(const std::string& name);
 
 // Logs `message` with `failure` attached: line patterns write the failure's
@@ -56,12 +57,6 @@ void routeLogging(LogRouting routing);
 // The routing before the program configures its own: every record at INFO on
 // standard error.
 LogRouting standardErrorRouting();
-
-// A line formatter for `pattern` in spdlog's flags, in which "%t" writes the
-// thread's readable name (util::currentThreadName, "pool-1-thread-2") in
-// place of the operating system's thread id. The configured sinks use
-// LinePatternFormatter (util/log_pattern.h) instead.
-std::unique_ptr<spdlog::formatter> makeLogFormatter(const std::string& pattern);
 
 // Writes out what every logger's sinks hold.
 void flushLogs();

@@ -5,6 +5,14 @@
 #include "util/thread_name.h"
 
 namespace wren::quarry::util {
+namespace {
+
+const std::shared_ptr<spdlog::logger>& logger() {
+  static const auto log = getLogger("wren.quarry.util.ThreadPool");
+  return log;
+}
+
+}  // namespace
 
 ThreadNames ThreadNames::numberedPool() {
   static std::atomic<long> pools{0};
@@ -84,9 +92,9 @@ void ThreadPool::work() {
     try {
       job();  // packaged tasks keep their own exceptions
     } catch (const std::exception& e) {
-      getLogger("wren.quarry.util.ThreadPool")->error("Uncaught failure in pool thread : {}", shortDescription(e));
+      logger()->error("Uncaught failure in pool thread : {}", shortDescription(e));
     } catch (...) {
-      getLogger("wren.quarry.util.ThreadPool")->error("Uncaught failure in pool thread : unknown failure");
+      logger()->error("Uncaught failure in pool thread : unknown failure");
     }
     bool nowIdle;
     {

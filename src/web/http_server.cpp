@@ -15,6 +15,7 @@
 #include "util/errors.h"
 #include "util/failure_text.h"
 #include "util/logging.h"
+#include "util/text.h"
 #include "util/thread_name.h"
 #include "web/connection_server.h"
 #include "web/request_pool.h"
@@ -23,7 +24,11 @@
 namespace wren::quarry::web {
 namespace {
 
-const char* const kLoggerName = "wren.quarry.web.HttpServer";
+const std::shared_ptr<spdlog::logger>& logger() {
+  static const auto log = util::getLogger("wren.quarry.web.HttpServer");
+  return log;
+}
+
 const char* const kPlainText = "text/plain; charset=utf-8";
 
 // Pages of the single-page UI, by path prefix, in the order they are tried.
@@ -56,8 +61,7 @@ bool acceptsHtml(const httplib::Request& req) {
   const auto accept = header(req, "Accept");
   if (!accept || accept->empty()) return true;
   // Media types are case-insensitive.
-  std::string types(*accept);
-  std::transform(types.begin(), types.end(), types.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string types = util::asciiLowerCase(*accept);
   return types.find("text/html") != std::string::npos || types.find("*/*") != std::string::npos;
 }
 
@@ -155,7 +159,7 @@ ApiAnswer answerForFailure(std::exception_ptr failure, const std::string& method
   } catch (const util::NotFoundError& e) {
     return {404, kPlainText, plainFailure("Not found", e)};
   } catch (...) {
-    util::logWithTrace(*util::getLogger(kLoggerName), spdlog::level::err,
+    util::logWithTrace(*logger(), spdlog::level::err,
                        "Request failed: " + method + " " + path, failure);
     return {500, kPlainText, "Server error: " + util::shortDescription(failure)};
   }
@@ -236,7 +240,7 @@ class HttpServer::Impl {
       server_.listen_after_bind();
     });
     while (!server_.is_running()) std::this_thread::yield();
-    util::getLogger(kLoggerName)->info("Listening on http://127.0.0.1:{}", port_);
+    logger()->info("Listening on http://127.0.0.1:{}", port_);
   }
 
   void stop() {

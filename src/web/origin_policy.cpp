@@ -1,16 +1,11 @@
 #include "web/origin_policy.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "util/text.h"
 
 namespace wren::quarry::web {
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 bool contains(const std::vector<std::string>& list, const std::string& value) {
   return std::find(list.begin(), list.end(), value) != list.end();
@@ -28,8 +23,8 @@ OriginPolicy::OriginPolicy(int port) {
 OriginPolicy::Verdict OriginPolicy::check(std::optional<std::string_view> host,
                                           std::optional<std::string_view> origin) const {
   if (!host || host->empty()) return Verdict::kNoHost;
-  if (!contains(hosts_, lower(*host))) return Verdict::kForbidden;
-  if (origin && !contains(origins_, lower(*origin))) return Verdict::kForbidden;
+  if (!contains(hosts_, util::asciiLowerCase(*host))) return Verdict::kForbidden;
+  if (origin && !contains(origins_, util::asciiLowerCase(*origin))) return Verdict::kForbidden;
   return Verdict::kAllowed;
 }
 

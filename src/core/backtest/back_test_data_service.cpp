@@ -10,11 +10,18 @@
 #include "core/data/interval_names.h"
 #include "core/data/working_folder.h"
 #include "core/series/bar_series_fixing.h"
+#include "util/errors.h"
 #include "util/logging.h"
 #include "util/number_text.h"
+#include "util/text.h"
 
 namespace wren::quarry::core::backtest {
 namespace {
+
+const std::shared_ptr<spdlog::logger>& logger() {
+  static const auto log = util::getLogger("wren.quarry.core.backtest.BackTestDataService");
+  return log;
+}
 
 using domain::SeriesMap;
 using domain::SeriesPtr;
@@ -29,12 +36,6 @@ const std::vector<std::string>& dominanceIntervalNames() {
 
 // Dominance data starts after this day; start dates are compared as text.
 constexpr const char* kDominanceFirstUnsupportedDay = "2021-06-21";
-
-bool equalsIgnoreCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::string joined(const std::vector<std::string>& parts) {
   std::string out;
@@ -53,7 +54,7 @@ std::vector<Duration> intervalsOf(const std::vector<std::string>& names) {
 }
 
 [[noreturn]] void throwDuplicateInterval(Duration interval) {
-  throw std::invalid_argument("Duplicate interval: two series of " + std::to_string(interval.count()) + " ms");
+  throw util::InvalidRequestError("Duplicate interval: two series of " + std::to_string(interval.count()) + " ms");
 }
 
 // A main series of one minute is the one-minute series itself, not a copy.
@@ -149,7 +150,7 @@ BackTestDataPtr BackTestDataService::getBinanceExtractData(const std::string& st
   std::shared_ptr<const domain::CoinInfo> coinInfo;
   if (coins) {
     for (const auto& entry : *coins) {
-      if (entry && equalsIgnoreCase(entry->getSymbol(), coin)) {
+      if (entry && util::equalsIgnoreCase(entry->getSymbol(), coin)) {
         coinInfo = entry;
         break;
       }
@@ -172,7 +173,7 @@ BackTestDataPtr BackTestDataService::getBinanceExtractData(const std::string& st
     const SeriesPtr dominance = oneMinuteSeries(kDominanceSymbol, startDate, endDate);
     result->setBtcDomBarSeries(resampleAll(dominance, intervalsOf(dominanceIntervalNames())));
   } else {
-    util::getLogger("wren.quarry.core.backtest.BackTestDataService")->warn("Not support BTCDOMUSDT for 2021-06-21 and before");
+    logger()->warn("Not support BTCDOMUSDT for 2021-06-21 and before");
   }
   return result;
 }

@@ -11,6 +11,7 @@
 #include "core/trader/default_trader.h"
 #include "util/logging.h"
 #include "util/number_text.h"
+#include "util/text.h"
 
 namespace wren::quarry::core::bot {
 namespace {
@@ -22,10 +23,8 @@ using trader::Trade;
 using trader::TradePtr;
 
 constexpr int64_t kMillisPerMinute = 60'000;
-// Bars fetched ahead of the step, and the leading bytes of a bar that hold
-// what a step reads: high, low, close and the two times.
+// Bars fetched ahead of the step.
 constexpr int64_t kPrefetchDistance = 16;
-constexpr size_t kHotBytes = 56;
 
 template <typename T>
 T requireArgument(T value, const char* what) {
@@ -36,9 +35,6 @@ T requireArgument(T value, const char* what) {
 std::string barTime(const Bar& bar) {
   return data::DateTimeUtil::toDateTimeStr(util::toEpochMillis(bar.getBeginTime()));
 }
-
-// A side or status as the log lines write it; "null" when absent.
-std::string_view textOf(const trader::OptionalText& text) { return text ? std::string_view(*text) : "null"; }
 
 }  // namespace
 
@@ -79,7 +75,7 @@ result::ExitTradeData BotRunService::runTest() {
     if (i >= 0 && i + kPrefetchDistance < static_cast<int64_t>(bars.size())) {
       const char* hot = reinterpret_cast<const char*>(&bars[static_cast<size_t>(i + kPrefetchDistance)]);
       __builtin_prefetch(hot);
-      __builtin_prefetch(hot + kHotBytes - 1);
+      __builtin_prefetch(hot + Bar::kHotBytes - 1);
     }
     if (!runTest(static_cast<int32_t>(i))) return exit();
   }
@@ -295,7 +291,7 @@ void BotRunService::logEntry(const Trade& entry, const domain::TradeMetadata& me
   if (!debugEnabled()) return;
   const int32_t precision = data::PricePrecisionDetector::getPricePrecision(*coinInfo_, entry.getPrice());
   logger_->debug(fmt::format("{} : {} - [{} : {},TP  {}, SL : {}, Vol : {}] at {} , {}, Wait {}",
-                             textOf(entry.getType()), coinInfo_->getSymbol(), textOf(entry.getStatus()),
+                             util::textOrNull(entry.getType()), coinInfo_->getSymbol(), util::textOrNull(entry.getStatus()),
                              util::formatFixed(entry.getPrice(), precision),
                              util::formatFixed(entry.getTakeProfitPrice(), precision),
                              util::formatFixed(entry.getStoplossPrice(), precision),
@@ -305,7 +301,7 @@ void BotRunService::logEntry(const Trade& entry, const domain::TradeMetadata& me
 
 void BotRunService::logFill(const Trade& filled, const Trade& waiting, const Bar& bar) const {
   if (!debugEnabled()) return;
-  logger_->debug(fmt::format("{} : {} - [Entry : {},TP : {}, SL : {}, Vol {}] at {} ", textOf(filled.getType()),
+  logger_->debug(fmt::format("{} : {} - [Entry : {},TP : {}, SL : {}, Vol {}] at {} ", util::textOrNull(filled.getType()),
                              coinInfo_->getSymbol(), util::doubleToText(waiting.getPrice()),
                              util::doubleToText(waiting.getTakeProfitPrice()),
                              util::doubleToText(waiting.getStoplossPrice()),
@@ -326,11 +322,11 @@ void BotRunService::logTimeOut() const {
 void BotRunService::logExit(const Trade& exit, const Bar& bar, bool closeSignal) const {
   if (!debugEnabled()) return;
   if (closeSignal) {
-    logger_->debug(fmt::format("{} : {} - [CLOSE : {}, PNL : {}] at {}", textOf(exit.getType()),
+    logger_->debug(fmt::format("{} : {} - [CLOSE : {}, PNL : {}] at {}", util::textOrNull(exit.getType()),
                                coinInfo_->getSymbol(), util::doubleToText(exit.getPrice()),
                                util::doubleToText(exit.getPnl()), barTime(bar)));
   } else {
-    logger_->debug(fmt::format("{} : {} - [EXIT : {}, PNL : {}, FEE : {}] at {}", textOf(exit.getType()),
+    logger_->debug(fmt::format("{} : {} - [EXIT : {}, PNL : {}, FEE : {}] at {}", util::textOrNull(exit.getType()),
                                coinInfo_->getSymbol(), util::doubleToText(exit.getPrice()),
                                util::formatFixed(exit.getPnl(), 2), util::formatFixed(exit.getFee(), 2),
                                barTime(bar)));

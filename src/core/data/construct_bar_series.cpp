@@ -68,7 +68,7 @@ std::string timeText(util::Instant t) { return DateTimeUtil::toFullDateTime(util
 std::vector<Bar> ConstructBarSeries::covertToBarsWithNewDuration(const std::vector<Bar>& bars,
                                                                  util::Duration target) {
   if (target < util::minutes(1)) {
-    throw std::invalid_argument("Cannot re-sample bars to an interval below one minute: " +
+    throw util::InvalidRequestError("Cannot re-sample bars to an interval below one minute: " +
                                 std::to_string(target.count()) + " ms");
   }
   if (bars.empty()) throw util::NoSuchElementError("Cannot re-sample an empty list of bars");

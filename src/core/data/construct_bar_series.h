@@ -21,7 +21,7 @@ class ConstructBarSeries {
   // the close of its last bar and the summed volume; a bucket that receives no
   // bar has no prices. Bars of `target`'s own period come back unchanged
   // (copies), and bars longer than `target` give an empty list.
-  // Throws std::invalid_argument for a target below one minute,
+  // Throws util::InvalidRequestError for a target below one minute,
   // util::NoSuchElementError for no bars, and std::out_of_range when the first
   // and last bars begin at the same instant (no bucket) or a bar lies outside
   // the buckets (a list out of time order).

@@ -16,6 +16,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+const std::shared_ptr<spdlog::logger>& logger() {
+  static const auto log = util::getLogger("wren.quarry.core.data.WorkingFolder");
+  return log;
+}
+
 struct Folders {
   std::string app;
   std::string data;
@@ -30,14 +35,13 @@ std::string homeFolder() {
 }
 
 void ensureFolder(const std::string& path, const char* existsLine, const char* createdLine) {
-  auto logger = util::getLogger("wren.quarry.core.data.WorkingFolder");
   std::error_code ec;
   if (fs::exists(path, ec)) {
-    logger->info(fmt::runtime(existsLine), path);
+    logger()->info(fmt::runtime(existsLine), path);
     return;
   }
   const bool created = fs::create_directories(path, ec) && !ec;
-  logger->info(fmt::runtime(createdLine), created ? "true" : "false");
+  logger()->info(fmt::runtime(createdLine), created ? "true" : "false");
 }
 
 const Folders& folders() {

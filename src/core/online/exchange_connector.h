@@ -20,6 +20,7 @@
 #include "grpc/service/coin_service.pb.h"
 #include "grpc/service/online_messages.h"
 #include "grpc/service/strategy_call_error.h"
+#include "util/text.h"
 
 namespace wren::quarry::core::online {
 
@@ -27,7 +28,7 @@ namespace pb = ::wren::quarry::grpc::service::generated;
 
 // Texts that a caller may leave unset; an unset one is refused before
 // anything is sent (an empty text is sent as it is).
-using OptionalText = std::optional<std::string>;
+using util::OptionalText;
 
 // The three callbacks of one candle stream. They run on the stream's own
 // reader thread, one at a time: any number of onCandle, then exactly one of

@@ -1,7 +1,5 @@
 #include "core/online/online_service.h"
 
-#include <algorithm>
-#include <cctype>
 #include <exception>
 #include <stdexcept>
 
@@ -11,9 +9,11 @@
 #include "grpc/service/candle_messages.h"
 #include "grpc/service/online_messages.h"
 #include "grpc/service/order_messages.h"
+#include "util/errors.h"
 #include "util/failure_text.h"
 #include "util/logging.h"
 #include "util/number_text.h"
+#include "util/text.h"
 
 namespace wren::quarry::core::online {
 namespace {
@@ -28,19 +28,7 @@ domain::SeriesMap readOnly(const LiveSeriesMap& live) {
   return view;
 }
 
-std::string lowerCase(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  return lower;
-}
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && lowerCase(a) == lowerCase(b);
-}
-
 const char* flag(bool value) { return value ? "true" : "false"; }
-
-std::string_view textOr(const trader::OptionalText& text) { return text ? std::string_view(*text) : "null"; }
 
 // The candle's values as the receive and failure lines write them.
 std::string candleText(const pb::Candle& candle) {
@@ -67,14 +55,14 @@ OnlineService::OnlineService(bot::Params indicatorParam, LiveSeries mainSeries, 
       liveBtcDomSeries_(std::move(btcDomBarSeries)),
       clock_(&clock),
       log_(util::getLogger("wren.quarry.core.online.OnlineService")) {
-  if (!exchangeConnector_) throw std::invalid_argument("An online run needs an exchange connector");
+  if (!exchangeConnector_) throw std::logic_error("An online run needs an exchange connector");
   if (botConfig_->getBotOrderType() != domain::getValue(domain::BotOrderType::MARKET)) {
-    throw std::invalid_argument("An online run places market entries only; order type " +
+    throw util::InvalidRequestError("An online run places market entries only; order type " +
                                 std::to_string(botConfig_->getBotOrderType()) + " is refused");
   }
   for (const auto* map : {&liveOtherSeries_, &liveBtcDomSeries_}) {
     for (const auto& [interval, series] : *map) {
-      if (!series) throw std::invalid_argument("An online run's series map holds no series for an interval");
+      if (!series) throw std::logic_error("An online run's series map holds no series for an interval");
     }
   }
   lastUpdateTradingFactor_ = nowMillis();
@@ -128,11 +116,11 @@ void OnlineService::accept(const pb::Candle& candle) {
 }
 
 void OnlineService::updateSeries(const pb::Candle& candle) {
-  if (equalsIgnoreCase(candle.symbol(), coinInfo_->getSymbol())) {
+  if (util::equalsIgnoreCase(candle.symbol(), coinInfo_->getSymbol())) {
     updateBarSeries(*liveMainSeries_, candle);
     for (const auto& [interval, series] : liveOtherSeries_) updateBarSeries(*series, candle);
   }
-  if (lowerCase(candle.symbol()).find("btcdom") != std::string::npos) {
+  if (util::asciiLowerCase(candle.symbol()).find("btcdom") != std::string::npos) {
     for (const auto& [interval, series] : liveBtcDomSeries_) updateBarSeries(*series, candle);
   }
 }
@@ -183,8 +171,8 @@ void OnlineService::handleInPositionStatus(int32_t i) {
       cancel(takeProfitId.value_or(""));
     }
   }
-  log_->info("Trade {} : isHitStopLoss {}, isHitTakeProfit {}, StopLossId {}, TakeProfitId {}", textOr(entry->getId()),
-             flag(isHitStopLoss), flag(isHitTakeProfit), textOr(stoplossId), textOr(takeProfitId));
+  log_->info("Trade {} : isHitStopLoss {}, isHitTakeProfit {}, StopLossId {}, TakeProfitId {}", util::textOrNull(entry->getId()),
+             flag(isHitStopLoss), flag(isHitTakeProfit), util::textOrNull(stoplossId), util::textOrNull(takeProfitId));
 }
 
 bool OnlineService::shouldClosePosition(const Trade& trade, int32_t i) {

@@ -65,7 +65,7 @@ class OnlineService : public bot::BotRunService, public std::enable_shared_from_
   // Takes over the series (each holding at least one bar), the coin as the
   // exchange lists it, the configuration, the bot and the connector, which
   // it shares with its new exchange trader. No remote call is made. A limit
-  // order configuration is refused (std::invalid_argument): online entries
+  // order configuration is refused (util::InvalidRequestError): online entries
   // are market orders. `clock` and `sleeper` (the order retries' waits) must
   // outlive the service.
   OnlineService(bot::Params indicatorParam, LiveSeries mainSeries, LiveSeriesMap otherBarSeries,
@@ -89,7 +89,6 @@ class OnlineService : public bot::BotRunService, public std::enable_shared_from_
   // The status step at bar i, due at 30 s after the last one that completed.
   void updateTradingFactor(int32_t i) override;
 
-  const std::shared_ptr<trader::ExchangeTrader>& getExchangeTrader() const { return exchangeTrader_; }
   // Cancellations whose call failed, waiting for the next status step.
   const std::vector<std::string>& pendingCancellations() const { return pendingCancellations_; }
 

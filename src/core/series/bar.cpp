@@ -1,13 +1,22 @@
 #include "core/series/bar.h"
 
+#include <cstddef>
 #include <limits>
 #include <stdexcept>
+#include <type_traits>
 
 #include "util/time_text.h"
 
 namespace wren::quarry::core::series {
 
 Bar::Bar(Duration timePeriod, Instant endTime) : endTime_(endTime), timePeriod_(timePeriod) {
+  // The run loop fetches kHotBytes of each bar ahead of its step: what a
+  // step reads must lie there, in one cache line.
+  static_assert(std::is_standard_layout_v<Bar>);
+  static_assert(offsetof(Bar, highValue_) == 0 && offsetof(Bar, volumeValue_) + sizeof(double) <= kHotBytes);
+  static_assert(offsetof(Bar, endTime_) + sizeof(Instant) <= kHotBytes &&
+                offsetof(Bar, timePeriod_) + sizeof(Duration) == kHotBytes);
+  static_assert(kHotBytes <= 64);
   const double nan = std::numeric_limits<double>::quiet_NaN();
   openValue_ = highValue_ = lowValue_ = closeValue_ = volumeValue_ = nan;
 }
@@ -39,14 +48,6 @@ Bar Bar::withoutPrices(Duration timePeriod, Instant endTime) { return Bar(timePe
 void Bar::throwNoPrices() const {
   throw std::logic_error("Bar ending " + util::toDateTimeStr(util::toEpochMillis(endTime_)) +
                          " has no prices");
-}
-
-Bar BarBuilder::build() const {
-  const int set = open_.has_value() + high_.has_value() + low_.has_value() + close_.has_value() +
-                  volume_.has_value();
-  if (set == 0) return Bar::withoutPrices(timePeriod_, endTime_);
-  if (set != 5) throw std::logic_error("A bucket bar needs all of open, high, low, close and volume");
-  return Bar(timePeriod_, endTime_, *open_, *high_, *low_, *close_, *volume_);
 }
 
 }  // namespace wren::quarry::core::series

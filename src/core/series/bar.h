@@ -3,7 +3,7 @@
 // the bar is made, as doubles for the hot loops that read them on every bar.
 #pragma once
 
-#include <optional>
+#include <cstddef>
 
 #include "core/series/decimal.h"
 #include "util/time.h"
@@ -44,6 +44,11 @@ class Bar {
   double closeValue() const { return closeValue_; }
   double volumeValue() const { return volumeValue_; }
 
+  // The leading bytes of a bar, within one cache line, that hold what the
+  // run loop reads on every step (the five doubles and the two times); the
+  // loop fetches them ahead.
+  static constexpr size_t kHotBytes = 56;
+
  private:
   Bar(Duration timePeriod, Instant endTime);
   // Inline: re-sampling reads the prices of every bar.
@@ -58,36 +63,6 @@ class Bar {
   Duration timePeriod_;
   Decimal open_, high_, low_, close_, volume_;
   bool hasPrices_ = false;
-};
-
-// Builds one bar of a re-sampled bucket: times first, then prices set or
-// replaced one by one. Not thread-safe; one builder per bucket.
-class BarBuilder {
- public:
-  BarBuilder(Duration timePeriod, Instant endTime) : timePeriod_(timePeriod), endTime_(endTime) {}
-
-  Duration timePeriod() const { return timePeriod_; }
-  Instant endTime() const { return endTime_; }
-  const std::optional<Decimal>& open() const { return open_; }
-  const std::optional<Decimal>& high() const { return high_; }
-  const std::optional<Decimal>& low() const { return low_; }
-  const std::optional<Decimal>& close() const { return close_; }
-  const std::optional<Decimal>& volume() const { return volume_; }
-
-  BarBuilder& setOpen(const Decimal& v) { open_ = v; return *this; }
-  BarBuilder& setHigh(const Decimal& v) { high_ = v; return *this; }
-  BarBuilder& setLow(const Decimal& v) { low_ = v; return *this; }
-  BarBuilder& setClose(const Decimal& v) { close_ = v; return *this; }
-  BarBuilder& setVolume(const Decimal& v) { volume_ = v; return *this; }
-
-  // A bar with every price, or one without prices when none was set. A bucket
-  // with only some of the five numbers set fails with std::logic_error.
-  Bar build() const;
-
- private:
-  Duration timePeriod_;
-  Instant endTime_;
-  std::optional<Decimal> open_, high_, low_, close_, volume_;
 };
 
 }  // namespace wren::quarry::core::series

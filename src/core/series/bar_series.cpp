@@ -43,7 +43,7 @@ void BarSeries::addBar(const Bar& bar, bool replace) {
     return;
   }
   if (bar.getEndTime() <= bars_.back().getEndTime()) {
-    throw std::invalid_argument("Cannot add a bar with end time:" + instantText(bar.getEndTime()) +
+    throw util::InvalidRequestError("Cannot add a bar with end time:" + instantText(bar.getEndTime()) +
                                 " that is <= to series end time: " + instantText(bars_.back().getEndTime()));
   }
   bars_.push_back(bar);

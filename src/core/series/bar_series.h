@@ -31,7 +31,7 @@ class BarSeries {
   const std::vector<Bar>& getBarData() const { return bars_; }
 
   // Appends `bar`, or with `replace` overwrites the last bar. Without replace
-  // the bar must end strictly after the last bar (std::invalid_argument).
+  // the bar must end strictly after the last bar (util::InvalidRequestError).
   void addBar(const Bar& bar, bool replace);
 
  private:

@@ -7,6 +7,14 @@
 #include "util/time_text.h"
 
 namespace wren::quarry::core::series {
+namespace {
+
+const std::shared_ptr<spdlog::logger>& logger() {
+  static const auto log = util::getLogger("wren.quarry.core.series.BarSeriesFixing");
+  return log;
+}
+
+}  // namespace
 
 std::shared_ptr<const BarSeries> BarSeriesFixing::fixMissingBar(std::shared_ptr<const BarSeries> series) {
   if (series == nullptr) throw std::invalid_argument("Cannot fix missing bars of a null series");
@@ -14,11 +22,10 @@ std::shared_ptr<const BarSeries> BarSeriesFixing::fixMissingBar(std::shared_ptr<
   const std::vector<Instant> missing = findMissingBars(*series);
   if (missing.empty()) return series;
 
-  static const auto logger = util::getLogger("wren.quarry.core.series.BarSeriesFixing");
   for (const Instant t : missing) {
-    logger->warn("missing bar: {}", util::toDateTimeStr(util::toEpochMillis(t)));
+    logger()->warn("missing bar: {}", util::toDateTimeStr(util::toEpochMillis(t)));
   }
-  logger->warn("We will try to replace it by the previous bar");
+  logger()->warn("We will try to replace it by the previous bar");
 
   // The fillers take the first bar's exact period, the one the gaps were
   // counted in: then the instant one period before a gap's first missing end

@@ -132,7 +132,7 @@ Decimal Decimal::fromText(std::string_view text) {
 
 Decimal Decimal::fromDouble(double value) {
   if (!std::isfinite(value)) {
-    throw std::invalid_argument("Not a decimal number: " + util::doubleToText(value));
+    throw util::InvalidRequestError("Not a decimal number: " + util::doubleToText(value));
   }
   const util::ShortestDigits d = util::shortestDigits(value);
   std::string text = d.negative ? "-" : "";

@@ -20,7 +20,7 @@ class Decimal {
   // 32 significant digits are rounded half-up. Throws util::ParseError.
   static Decimal fromText(std::string_view text);
   // The value of the double's shortest round-trip text (0.1 gives 0.1).
-  // Throws std::invalid_argument for NaN and infinities.
+  // Throws util::InvalidRequestError for NaN and infinities.
   static Decimal fromDouble(double value);
 
   // Exact sum, rounded half-up to 32 significant digits when it has more.

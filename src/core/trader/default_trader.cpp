@@ -210,7 +210,7 @@ const TradePtr& DefaultTrader::getLastTrade(const domain::CoinInfoPtr& coin) con
 }
 
 std::vector<TradePtr>& DefaultTrader::getTrades(const domain::CoinInfoPtr& coin) {
-  if (!coin) throw std::invalid_argument("Cannot list the trades of a null coin");
+  if (!coin) throw std::logic_error("Cannot list the trades of a null coin");
   return traderMap_.getOrCreate(coin);
 }
 

@@ -13,11 +13,11 @@
 namespace wren::quarry::core::trader {
 namespace {
 
-constexpr int32_t kBuySide = 0;
-constexpr int32_t kSellSide = 1;
-constexpr int32_t kMarketType = 0;
-constexpr int32_t kStopLossType = 2;
-constexpr int32_t kTakeProfitType = 3;
+constexpr int32_t kBuySide = online::pb::BUY;
+constexpr int32_t kSellSide = online::pb::SELL;
+constexpr int32_t kMarketType = online::pb::MARKET;
+constexpr int32_t kStopLossType = online::pb::SL_MARKET;
+constexpr int32_t kTakeProfitType = online::pb::TP_MARKET;
 constexpr const char* kMarket = "market";
 
 int32_t oppositeSide(int32_t side) { return side == kBuySide ? kSellSide : kBuySide; }
@@ -70,13 +70,13 @@ ExchangeTrader::ExchangeTrader(double initBalance, std::shared_ptr<online::Excha
       exchangeGrpcConnector_(std::move(exchangeGrpcConnector)),
       sleeper_(&sleeper),
       log_(util::getLogger("wren.quarry.core.trader.ExchangeTrader")) {
-  if (!exchangeGrpcConnector_) throw std::invalid_argument("An exchange trader needs a connector");
+  if (!exchangeGrpcConnector_) throw std::logic_error("An exchange trader needs a connector");
 }
 
 std::string ExchangeTrader::formatPrecision(double value, int32_t decimals) { return util::formatFixed(value, decimals); }
 
 bool ExchangeTrader::addTrade(const TradePtr& trade, const domain::CoinInfoPtr& coin) {
-  if (!trade || !coin) throw std::invalid_argument("An exchange trader books a trade of a coin: one is missing");
+  if (!trade || !coin) throw std::logic_error("An exchange trader books a trade of a coin: one is missing");
   // The run's list exists even when its first trade is refused.
   traderMap_.getOrCreate(coin);
   if (!trade->isFilled()) {
@@ -195,7 +195,7 @@ online::pb::CreateOrderResponse ExchangeTrader::createOrder(const std::string& o
     log_->error("Failed to create order {} ,wait {} millis then retrying... {}", answer.payload(), wait, k);
     answer = exchangeGrpcConnector_->createOrder(orderId, symbol, side, type, price, quantity);
   }
-  if (!answer.issuccess()) log_->error("Failed to create order {} after 5 retries", answer.payload());
+  if (!answer.issuccess()) log_->error("Failed to create order {} after {} retries", answer.payload(), kMaxRetries);
   return answer;
 }
 

@@ -147,8 +147,6 @@ void Trade::setTradeBar(BarPtr v) {
   tradeTimeMillis_ = hasTradeBar_ ? util::toEpochMillis(tradeBar_->getBeginTime()) : 0;
 }
 
-void Trade::setMisc(MiscPtr v) { misc_ = requireMisc(std::move(v)); }
-
 Trade::TradeBuilder& Trade::TradeBuilder::withMisc(MiscPtr v) {
   misc_ = requireMisc(std::move(v));
   return *this;

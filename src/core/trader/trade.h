@@ -15,12 +15,13 @@
 
 #include "core/series/bar.h"
 #include "core/trader/misc_map.h"
+#include "util/text.h"
 
 namespace wren::quarry::core::trader {
 
 class Trade;
 using TradePtr = std::shared_ptr<Trade>;
-using OptionalText = std::optional<std::string>;
+using util::OptionalText;
 // A trade's bar: its own copy, or a bar of a series that nobody changes,
 // shared with it.
 using BarPtr = std::shared_ptr<const series::Bar>;
@@ -143,8 +144,6 @@ class Trade {
   void setTradeBar(const series::Bar& v) { setTradeBar(std::make_shared<const series::Bar>(v)); }
   void setPnl(double v) { pnl_ = v; }
   void setWaitingMinutes(int64_t v) { waitingMinutes_ = v; }
-  // Throws std::invalid_argument for a null map.
-  void setMisc(MiscPtr v);
 
  private:
   enum class Side : uint8_t { kOther, kBuy, kSell };

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "util/errors.h"
 #include "util/time.h"
 
 namespace wren::quarry::grpc::service {
@@ -42,7 +43,7 @@ core::series::Bar toBar(const generated::Candle& candle) {
   constexpr int64_t kLongestPeriodMinutes = 10LL * 366 * 24 * 60;
   if (candle.duration() < 0 || candle.duration() > kLongestPeriodMinutes ||
       candle.endtime() < INT64_MIN + candle.duration() * 60'000) {
-    throw std::invalid_argument("Candle period out of range: " + std::to_string(candle.duration()) +
+    throw util::InvalidRequestError("Candle period out of range: " + std::to_string(candle.duration()) +
                                 " minutes ending at " + std::to_string(candle.endtime()));
   }
   return core::series::Bar::fromDoubles(util::minutes(candle.duration()), util::fromEpochMillis(candle.endtime()),

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "util/errors.h"
+
 namespace wren::quarry::grpc::service {
 
 std::vector<domain::chart::Chart> toCharts(const generated::ChartList& chartList) {
@@ -28,7 +30,7 @@ domain::chart::Plot toPlot(const generated::Plot& plot) {
   // The style travels as an open enumeration: any number decodes, only the
   // two the system draws map.
   const auto style = domain::chart::plotStyleFromValue(static_cast<int32_t>(plot.style()));
-  if (!style) throw std::invalid_argument("Can't get the number of an unknown enum value.");
+  if (!style) throw util::InvalidRequestError("Can't get the number of an unknown enum value.");
   domain::chart::Plot record(plot.name());
   record.withStyle(*style)
       .withIndicatorValues(std::vector<float>(plot.valuelist().begin(), plot.valuelist().end()))

@@ -11,7 +11,7 @@ namespace wren::quarry::grpc::service {
 
 // Every chart and plot in order, every value copied unchanged (empty texts
 // included, so the records' own colour defaults do not apply). A plot style
-// that the system does not know fails with std::invalid_argument
+// that the system does not know fails with util::InvalidRequestError
 // "Can't get the number of an unknown enum value.".
 std::vector<domain::chart::Chart> toCharts(const generated::ChartList& chartList);
 domain::chart::Chart toChart(const generated::Chart& chart);

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "domain/back_test_data.h"
+#include "util/errors.h"
 
 namespace wren::quarry::grpc::service {
 namespace {
@@ -19,13 +20,13 @@ std::map<util::Duration, core::series::BarSeries> readSeriesMap(
 }  // namespace
 
 const std::string& requireText(const std::optional<std::string>& text, const char* field, const char* request) {
-  if (!text) throw std::invalid_argument(std::string(request) + " needs a " + field + "; none was given");
+  if (!text) throw util::InvalidRequestError(std::string(request) + " needs a " + field + "; none was given");
   return *text;
 }
 
 generated::CreateOnlineRunRequest toCreateOnlineRunRequest(const OnlineRunRequest& run) {
   constexpr const char* kRequest = "CreateOnlineRun";
-  if (!run.mainInterval) throw std::invalid_argument("CreateOnlineRun needs a main interval; none was given");
+  if (!run.mainInterval) throw util::InvalidRequestError("CreateOnlineRun needs a main interval; none was given");
   generated::CreateOnlineRunRequest request;
   request.set_exchange(requireText(run.exchange, "exchange", kRequest));
   request.set_symbol(requireText(run.symbol, "symbol", kRequest));

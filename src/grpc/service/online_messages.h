@@ -17,7 +17,7 @@
 
 namespace wren::quarry::grpc::service {
 
-// The text, or std::invalid_argument naming what is missing from which
+// The text, or util::InvalidRequestError naming what is missing from which
 // request. An empty text is sent as it is.
 const std::string& requireText(const std::optional<std::string>& text, const char* field, const char* request);
 
@@ -43,7 +43,7 @@ struct OnlineRunRequest {
   std::map<std::string, std::string> config;
 };
 
-// An unset main interval, exchange or symbol throws std::invalid_argument.
+// An unset main interval, exchange or symbol throws util::InvalidRequestError.
 generated::CreateOnlineRunRequest toCreateOnlineRunRequest(const OnlineRunRequest& run);
 
 // The run's id and its initial histories, each list a series in the order

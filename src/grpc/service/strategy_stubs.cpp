@@ -17,9 +17,9 @@
 namespace wren::quarry::grpc::service {
 namespace {
 
-const std::shared_ptr<spdlog::logger>& streamLogger() {
-  static const auto logger = util::getLogger("wren.quarry.grpc.service.WrenQuarryServiceStub");
-  return logger;
+const std::shared_ptr<spdlog::logger>& logger() {
+  static const auto log = util::getLogger("wren.quarry.grpc.service.WrenQuarryServiceStub");
+  return log;
 }
 
 }  // namespace
@@ -159,9 +159,9 @@ void CandleStream::State::deliverEnd(const ::grpc::Status& status) {
       observer->onError(status);
     }
   } catch (const std::exception& e) {
-    streamLogger()->error("The candle stream from {} ended, and its observer failed: {}", address, e.what());
+    logger()->error("The candle stream from {} ended, and its observer failed: {}", address, e.what());
   } catch (...) {
-    streamLogger()->error("The candle stream from {} ended, and its observer failed", address);
+    logger()->error("The candle stream from {} ended, and its observer failed", address);
   }
   {
     util::MutexLock lock(&mutex);

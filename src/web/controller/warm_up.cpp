@@ -8,6 +8,7 @@
 #include "util/errors.h"
 #include "util/number_text.h"
 #include "util/quoted_text.h"
+#include "util/text.h"
 
 namespace wren::quarry::web::controller {
 namespace {
@@ -24,16 +25,7 @@ int32_t settleWarmUp(int32_t preFetchBar, const std::vector<std::string>& parame
   if (preFetchBar != 0) return preFetchBar;
   std::optional<double> largest;
   for (const std::string& text : parameterTexts) {
-    std::vector<std::string_view> pieces;
-    size_t start = 0;
-    while (true) {
-      const size_t comma = text.find(',', start);
-      pieces.emplace_back(std::string_view(text).substr(start, comma - start));
-      if (comma == std::string::npos) break;
-      start = comma + 1;
-    }
-    while (!pieces.empty() && pieces.back().empty()) pieces.pop_back();
-    for (std::string_view piece : pieces) {
+    for (std::string_view piece : util::splitCommaList(text)) {
       double value = 0;
       std::string_view number = trimmed(piece);
       // A sign of its own, as decimal numbers are read elsewhere: "+5", not "+-5".

@@ -10,14 +10,16 @@
 #include <vector>
 
 #include "domain/enums.h"
+#include "util/text.h"
 #include "util/time.h"
 #include "web/json/codec.h"
 
 namespace wren::quarry::web::dto {
 
+using util::OptionalText;
+
 class BackTestRequest {
  public:
-  using OptionalText = std::optional<std::string>;
   using OptionalTexts = std::optional<std::vector<std::string>>;
 
   // Defaults; the dates are 1 January of this year and today, on the local

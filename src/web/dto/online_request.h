@@ -9,13 +9,15 @@
 #include <vector>
 
 #include "domain/enums.h"
+#include "util/text.h"
 #include "web/json/codec.h"
 
 namespace wren::quarry::web::dto {
 
+using util::OptionalText;
+
 class OnlineRequest {
  public:
-  using OptionalText = std::optional<std::string>;
   using OptionalTexts = std::optional<std::vector<std::string>>;
 
   OnlineRequest() = default;

@@ -13,11 +13,12 @@
 
 #include "core/result/drawdown.h"
 #include "core/result/streak.h"
+#include "util/text.h"
 #include "web/json/codec.h"
 
 namespace wren::quarry::web::dto {
 
-using OptionalText = std::optional<std::string>;
+using util::OptionalText;
 
 // The balance at the end of one UTC day.
 class BalanceDto {

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "util/errors.h"
+#include "util/text.h"
 
 namespace wren::quarry::web::service::backtest {
 namespace {
@@ -11,15 +12,9 @@ std::vector<std::string> valuesOf(const std::string& name, const std::string& te
   if (name.find(',') != std::string::npos) {
     throw util::InvalidRequestError("A strategy parameter name must not hold a comma: '" + name + "'");
   }
-  std::vector<std::string> values;
-  size_t from = 0;
-  for (;;) {
-    const size_t comma = text.find(',', from);
-    values.push_back(text.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
-    if (comma == std::string::npos) break;
-    from = comma + 1;
-  }
-  while (!values.empty() && values.back().empty()) values.pop_back();  // a trailing comma adds nothing
+  // A trailing comma adds nothing.
+  const std::vector<std::string_view> pieces = util::splitCommaList(text);
+  std::vector<std::string> values(pieces.begin(), pieces.end());
   if (values.empty()) {
     throw util::InvalidRequestError("The strategy parameter '" + name + "' has no value: '" + text + "'");
   }
@@ -99,24 +94,10 @@ std::vector<Combination> expandGrid(const json::TextMap& indicatorParam) {
   return ParameterGrid(indicatorParam).all();
 }
 
-std::string runLabel(const Combination& combination) {
-  std::string label;
-  for (const auto& [name, value] : combination) {
-    if (!label.empty()) label += '_';
-    label += name + "=" + value;
-  }
-  return label;
-}
+std::string runLabel(const Combination& combination) { return util::joinNameValues(combination, "_"); }
 
 std::string combinationText(const Combination& combination) {
-  std::string text = "{";
-  bool first = true;
-  for (const auto& [name, value] : combination) {
-    if (!first) text += ", ";
-    first = false;
-    text += name + "=" + value;
-  }
-  return text + "}";
+  return "{" + util::joinNameValues(combination, ", ") + "}";
 }
 
 core::bot::Params toParams(const Combination& combination) {

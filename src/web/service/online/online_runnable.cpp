@@ -17,6 +17,7 @@
 #include "util/failure_text.h"
 #include "util/logging.h"
 #include "util/number_text.h"
+#include "util/text.h"
 
 namespace wren::quarry::web::service::online {
 namespace {
@@ -25,20 +26,9 @@ using core::online::LiveSeries;
 using core::online::LiveSeriesMap;
 using core::trader::Trade;
 
-const std::string& textOrNull(const std::optional<std::string>& text) {
-  static const std::string kNull = "null";
-  return text ? *text : kNull;
-}
-
 // "k=v" pairs joined by ",", in the map's order; "" for no map.
 std::string paramsText(const std::optional<json::TextMap>& params) {
-  std::string out;
-  if (!params) return out;
-  for (const auto& [key, value] : *params) {
-    if (!out.empty()) out += ",";
-    out += key + "=" + value;
-  }
-  return out;
+  return params ? util::joinNameValues(*params, ",") : std::string();
 }
 
 const std::string& required(const std::optional<std::string>& text, const char* key) {
@@ -109,7 +99,7 @@ OnlineRunnable::OnlineRunnable(std::shared_ptr<db::Online> online, const OnlineR
       collection_(collection),
       keepStream_(std::move(keepStream)),
       log_(util::getLogger("wren.quarry.web.service.online.OnlineRunnable")) {
-  if (!online_) throw std::invalid_argument("An online runnable needs a record");
+  if (!online_) throw std::logic_error("An online runnable needs a record");
   request_ = online_->getOnlineRequest().value_or(dto::OnlineRequest());
 }
 
@@ -130,9 +120,9 @@ void OnlineRunnable::run() {
       log_->error(
           "Error running online request with botName: {}, botPath: {}, indicatorParam: {}, symbol: {}, exchange: {}, "
           "Error: {}",
-          textOrNull(request_.getBotName()), textOrNull(request_.getBotPath()),
-          paramsText(request_.getIndicatorParam()), textOrNull(request_.getCoin()),
-          textOrNull(request_.getExchange()), trace);
+          util::textOrNull(request_.getBotName()), util::textOrNull(request_.getBotPath()),
+          paramsText(request_.getIndicatorParam()), util::textOrNull(request_.getCoin()),
+          util::textOrNull(request_.getExchange()), trace);
       markFailed("Error:" + trace);
     } catch (...) {
       // Nothing may leave a pool task.
@@ -183,8 +173,8 @@ void OnlineRunnable::start() {
   underLock([&](db::Online& online) { online.setOnlineId(onlineId); });
 
   log_->info("Run online request with botName: {}, botPath: {}, indicatorParam: {}, symbol: {}, exchange: {}, cxid: {}",
-             textOrNull(request_.getBotName()), botPath, paramsText(request_.getIndicatorParam()), symbol,
-             textOrNull(request_.getExchange()), onlineId);
+             util::textOrNull(request_.getBotName()), botPath, paramsText(request_.getIndicatorParam()), symbol,
+             util::textOrNull(request_.getExchange()), onlineId);
 
   // The series come from the answer's histories, whatever was asked for.
   grpc::service::OnlineHistory history = grpc::service::readOnlineHistory(answer);
@@ -260,11 +250,7 @@ pb::CreateOnlineResponse OnlineRunnable::getCreateOnlineResponse(core::online::E
 }
 
 dto::TradePointDto OnlineRunnable::createTradePointDto(const Trade& trade, int32_t pricePrecision) {
-  std::string log;
-  for (const auto& [key, value] : trade.getMisc()->entries()) {
-    if (!log.empty()) log += ",";
-    log += key + "=" + value;
-  }
+  std::string log = util::joinNameValues(trade.getMisc()->entries(), ",");
   dto::TradePointDto point(trade.getTradeTimeMillis(), util::formatFixed(trade.getPrice(), pricePrecision),
                            trade.getStatus(), trade.getType(), rounded(trade.getPnl(), pricePrecision),
                            rounded(trade.getFee(), pricePrecision), rounded(trade.getAmount(), pricePrecision),

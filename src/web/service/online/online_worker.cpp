@@ -8,18 +8,10 @@
 #include "util/errors.h"
 #include "util/failure_text.h"
 #include "util/logging.h"
+#include "util/text.h"
 #include "util/thread_name.h"
 
 namespace wren::quarry::web::service::online {
-namespace {
-
-const std::string& textOrNull(const std::optional<std::string>& text) {
-  static const std::string kNull = "null";
-  return text ? *text : kNull;
-}
-
-}  // namespace
-
 OnlineWorker::OnlineWorker(util::FileStore appFolder, OnlineRunEnvironment environment, util::Duration saverPeriod)
     : environment_(std::move(environment)),
       collection_(std::move(appFolder), [this](const std::string& ident) { return isLive(ident); }),
@@ -52,8 +44,8 @@ dto::OnlineCreateResponse OnlineWorker::consumeOnlineRequest(const dto::OnlineRe
   online->setOnlineRequest(request);
   online->setStartTime(util::toEpochMillis(environment_.clock->now()));
   online->setUpdatedTime(util::toEpochMillis(environment_.clock->now()));
-  const std::string ident = textOrNull(request.getBotName()) + "-" + textOrNull(request.getCoin()) + "-" +
-                            textOrNull(request.getExchange()) + "-" +
+  const std::string ident = util::textOrNull(request.getBotName()) + "-" + util::textOrNull(request.getCoin()) + "-" +
+                            util::textOrNull(request.getExchange()) + "-" +
                             std::to_string(util::toEpochMillis(environment_.clock->now()));
   online->setIdent(ident);
   // Live before its file exists, so that no listing shows it FINISHED.
