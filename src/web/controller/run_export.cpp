@@ -1,10 +1,14 @@
 #include "web/controller/run_export.h"
 
 #include <cmath>
+#include <cstdint>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "util/errors.h"
 #include "util/number_text.h"
+#include "web/dto/run_statistic_list.h"
 
 namespace wren::quarry::web::controller {
 namespace {
@@ -12,47 +16,41 @@ namespace {
 enum class Kind { kInteger, kDouble };
 
 struct Column {
-  const char* header;
-  const char* key;  // the run summary's key it is read from
+  const char* header;  // nullptr: not exported
+  const char* key;     // the run summary's key it is read from
   Kind kind;
 };
 
-// Four headers name other keys: "pnl" is the profit, "total" the pnl.
-constexpr Column kColumns[] = {
-    {"pnl", "profit", Kind::kDouble},
-    {"fee", "fee", Kind::kDouble},
-    {"total", "pnl", Kind::kDouble},
-    {"numLoose", "numLoss", Kind::kInteger},
-    {"numWin", "numWin", Kind::kInteger},
+// A statistic's column, when the export has one.
+#define QUARRY_COLUMN(Name, key, type, source, column) \
+  {column, #key, std::is_same_v<type, double> ? Kind::kDouble : Kind::kInteger},
+
+// The statistics' columns of each run (run_statistic_list.h), the run
+// summary's own numbers between them; entries without a header are left out.
+constexpr Column kColumnsAndGaps[] = {
+    QUARRY_RUN_TRADE_STATISTICS(QUARRY_COLUMN)
     {"winStreak", "winStreak", Kind::kInteger},
-    {"loseStreak", "lossStreak", Kind::kInteger},
+    {"loseStreak", "lossStreak", Kind::kInteger},  // the header names another key
     {"drawDownVal", "drawDownVal", Kind::kDouble},
     {"drawDownPer", "drawDownPer", Kind::kDouble},
     {"runUpVal", "runUpVal", Kind::kDouble},
     {"runUpPer", "runUpPer", Kind::kDouble},
-    {"grossProfit", "grossProfit", Kind::kDouble},
-    {"grossLoss", "grossLoss", Kind::kDouble},
-    {"netProfit", "netProfit", Kind::kDouble},
-    {"avgProfit", "avgProfit", Kind::kDouble},
-    {"avgLoss", "avgLoss", Kind::kDouble},
-    {"profitFactor", "profitFactor", Kind::kDouble},
-    {"payoffRatio", "payoffRatio", Kind::kDouble},
-    {"expectedPayoff", "expectedPayoff", Kind::kDouble},
-    {"maxLossStreak", "maxLossStreak", Kind::kInteger},
-    {"avgLossStreak", "avgLossStreak", Kind::kDouble},
-    {"maxWinStreak", "maxWinStreak", Kind::kInteger},
-    {"avgWinStreak", "avgWinStreak", Kind::kDouble},
-    {"avgHoldingHours", "avgHoldingHours", Kind::kDouble},
-    {"avgHoldingWinningHours", "avgHoldingWinningHours", Kind::kDouble},
-    {"avgHoldingLosingHours", "avgHoldingLosingHours", Kind::kDouble},
-    {"winRate", "winRate", Kind::kDouble},
-    {"lossRate", "lossRate", Kind::kDouble},
-    {"stdProfit", "stdProfit", Kind::kDouble},
-    {"stdLoss", "stdLoss", Kind::kDouble},
-    {"avgProfitability", "avgProfitability", Kind::kDouble},
-    {"profitToDrawdownRatio", "profitToDrawdownRatio", Kind::kDouble},
-    {"expectancy", "expectancy", Kind::kDouble},
+    QUARRY_RUN_PROFIT_STATISTICS(QUARRY_COLUMN)
+    QUARRY_RUN_RATE_STATISTICS(QUARRY_COLUMN)
 };
+#undef QUARRY_COLUMN
+
+// The export's columns in order.
+const std::vector<Column>& columns() {
+  static const std::vector<Column> exported = [] {
+    std::vector<Column> list;
+    for (const Column& c : kColumnsAndGaps) {
+      if (c.header != nullptr) list.push_back(c);
+    }
+    return list;
+  }();
+  return exported;
+}
 
 std::string textOf(const nlohmann::ordered_json& value) {
   return value.is_string() ? value.get<std::string>() : value.dump();
@@ -95,7 +93,7 @@ std::string textCell(std::string text) {
 const std::string& runExportHeader() {
   static const std::string header = [] {
     std::string text = "config";
-    for (const Column& c : kColumns) text += std::string(",") + c.header;
+    for (const Column& c : columns()) text += std::string(",") + c.header;
     return text;
   }();
   return header;
@@ -116,7 +114,7 @@ std::string runSummariesCsv(const std::vector<nlohmann::ordered_json>& runs) {
     }
     out += textCell(std::move(pairs));
     // Appended apart: "," + std::string&& draws a false -Wrestrict from GCC 12.
-    for (const Column& c : kColumns) {
+    for (const Column& c : columns()) {
       out += ',';
       out += valueOf(run, c);
     }

@@ -19,6 +19,7 @@
 #include "util/md5.h"
 #include "util/quoted_text.h"
 #include "web/db/ident_check.h"
+#include "web/dto/run_statistic_list.h"
 #include "web/json/json.h"
 
 namespace wren::quarry::web::db {
@@ -399,6 +400,10 @@ int compareDoubles(double a, double b) {
   return aNegative == bNegative ? 0 : (aNegative ? -1 : 1);
 }
 
+// A statistic as a sort key: whole numbers compare as whole numbers.
+SortKey sortKeyOf(double v) { return v; }
+SortKey sortKeyOf(int32_t v) { return static_cast<int64_t>(v); }
+
 int compareKeys(const SortKey& a, const SortKey& b) {
   if (const double* x = std::get_if<double>(&a)) return compareDoubles(*x, std::get<double>(b));
   if (const int64_t* x = std::get_if<int64_t>(&a)) {
@@ -426,43 +431,19 @@ BackTestRunSort::Extract BackTestRunSort::extractorFor(const std::string& name) 
       {"Path", nullptr},
       {"position", [](const BackTestRun& r) -> SortKey { return r.position_; }},
       {"len", [](const BackTestRun& r) -> SortKey { return r.len_; }},
-      {"profit", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.profit_); }},
-      {"fee", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.fee_); }},
-      {"pnl", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.pnl_); }},
-      {"numLoss", [](const BackTestRun& r) -> SortKey { return static_cast<int64_t>(r.numLoss_); }},
-      {"numWin", [](const BackTestRun& r) -> SortKey { return static_cast<int64_t>(r.numWin_); }},
-      {"totalTrade", [](const BackTestRun& r) -> SortKey { return static_cast<int64_t>(r.totalTrade_); }},
-      {"winLossTradeRatio", [](const BackTestRun& r) -> SortKey { return static_cast<int64_t>(r.winLossTradeRatio_); }},
-      {"maximumWinTrade", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.maximumWinTrade_); }},
-      {"maximumLossTrade", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.maximumLossTrade_); }},
+#define QUARRY_SORT_MEMBER(Name, key, type, source, column) \
+  {#key, [](const BackTestRun& r) -> SortKey { return sortKeyOf(r.key##_); }},
+      QUARRY_RUN_TRADE_STATISTICS(QUARRY_SORT_MEMBER)
       {"winStreak", [](const BackTestRun& r) -> SortKey { return static_cast<int64_t>(r.winStreak_); }},
       {"lossStreak", [](const BackTestRun& r) -> SortKey { return static_cast<int64_t>(r.lossStreak_); }},
       {"drawDownVal", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.drawDownVal_); }},
       {"drawDownPer", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.drawDownPer_); }},
       {"runUpVal", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.runUpVal_); }},
       {"runUpPer", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.runUpPer_); }},
-      {"grossProfit", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.grossProfit_); }},
-      {"grossLoss", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.grossLoss_); }},
-      {"netProfit", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.netProfit_); }},
-      {"avgProfit", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.avgProfit_); }},
-      {"avgLoss", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.avgLoss_); }},
-      {"profitFactor", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.profitFactor_); }},
-      {"payoffRatio", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.payoffRatio_); }},
-      {"expectedPayoff", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.expectedPayoff_); }},
-      {"maxLossStreak", [](const BackTestRun& r) -> SortKey { return static_cast<int64_t>(r.maxLossStreak_); }},
-      {"avgLossStreak", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.avgLossStreak_); }},
-      {"maxWinStreak", [](const BackTestRun& r) -> SortKey { return static_cast<int64_t>(r.maxWinStreak_); }},
-      {"avgWinStreak", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.avgWinStreak_); }},
-      {"avgHoldingHours", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.avgHoldingHours_); }},
-      {"avgHoldingWinningHours", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.avgHoldingWinningHours_); }},
-      {"avgHoldingLosingHours", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.avgHoldingLosingHours_); }},
-      {"winRate", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.winRate_); }},
-      {"lossRate", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.lossRate_); }},
-      {"stdProfit", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.stdProfit_); }},
-      {"stdLoss", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.stdLoss_); }},
-      {"avgProfitability", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.avgProfitability_); }},
-      {"profitToDrawdownRatio", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.profitToDrawdownRatio_); }},
-      {"expectancy", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.expectancy_); }},  };
+      QUARRY_RUN_PROFIT_STATISTICS(QUARRY_SORT_MEMBER)
+      QUARRY_RUN_RATE_STATISTICS(QUARRY_SORT_MEMBER)
+#undef QUARRY_SORT_MEMBER
+  };
   for (const Member& m : members) {
     if (m.name == name) return m.extract;
   }

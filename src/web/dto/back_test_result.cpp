@@ -115,35 +115,15 @@ BackTestResult BackTestResult::from(const core::result::ExitTradeData& s, const 
   if (!s.getCoinInfo()) throw std::invalid_argument("BackTestResult.from: the run has no coin");
 
   BackTestResult r;
-  r.profit_ = s.getProfit();
-  r.fee_ = s.getFee();
-  r.pnl_ = s.getPnl();
-  r.numLoss_ = s.getNumLoss();
-  r.numWin_ = s.getNumWin();
-  r.totalTrade_ = s.getTotalTrade();
-  r.winLossTradeRatio_ = s.getWinLossTradeRatio();
-  r.maximumWinTrade_ = s.getMaximumWinTrade();
-  r.maximumLossTrade_ = s.getMaximumLossTrade();
-  r.grossProfit_ = s.getGrossProfit();
-  r.grossLoss_ = s.getGrossLoss();
-  r.netProfit_ = s.getNetProfit();
-  r.avgProfit_ = s.getAvgProfit();
-  r.avgLoss_ = s.getAvgLoss();
-  r.profitFactor_ = s.getProfitFactor();
-  r.payoffRatio_ = s.getPayoffRatio();
-  r.expectedPayoff_ = s.getExpectedPayoff();
-  r.avgLossStreak_ = s.getAvgLossStreak();
-  r.avgWinStreak_ = s.getAvgWinStreak();
-  r.avgHoldingHours_ = s.getAvgHoldingHours();
-  r.avgHoldingWinningHours_ = s.getAvgHoldingWinningHours();
-  r.avgHoldingLosingHours_ = s.getAvgHoldingLosingHours();
-  r.winRate_ = s.getWinRate();
-  r.lossRate_ = s.getLossRate();
-  r.stdProfit_ = s.getStdProfit();
-  r.stdLoss_ = s.getStdLoss();
-  r.avgProfitability_ = s.getAvgProfitability();
-  r.profitToDrawdownRatio_ = s.getProfitToDrawdownRatio();
-  r.expectancy_ = s.getExpectancy();
+  // The trader's figures by the same names; the longest streaks' counts
+  // come with their records below.
+#define QUARRY_COPY_trader(Name, key) r.key##_ = s.get##Name();
+#define QUARRY_COPY_streak(Name, key)
+#define QUARRY_COPY(Name, key, type, source, column) QUARRY_COPY_##source(Name, key)
+  QUARRY_RUN_STATISTICS(QUARRY_COPY)
+#undef QUARRY_COPY
+#undef QUARRY_COPY_streak
+#undef QUARRY_COPY_trader
 
   if (s.getLooseStreak()) {
     r.lossStreak_ = StreakDto(*s.getLooseStreak());

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -264,6 +265,81 @@ TEST(BackTestResultTest, EmptyMainSeriesFails) {
 
 // Every key of the report against its own accessor: a key written from the
 // wrong member, or read into one, shows as a wrong value.
+TEST(BackTestResultTest, EveryStatisticIsTheRunsFigureOfTheSameName) {
+  core::result::ExitTradeData run =
+      runOf({exitAt(kJan1, 10, 1), exitAt(kJan1 + kMinute, -4, 1), exitAt(kJan1 + 2 * kMinute, -3, 1)},
+            series(kJan1, kJan1 + kDay, 60));
+  // Distinct values, so that a statistic taken from another figure shows.
+  run.setProfit(101);
+  run.setFee(7);
+  run.setNumLoss(5);
+  run.setNumWin(11);
+  run.setMaximumWinTrade(13);
+  run.setMaximumLossTrade(-17);
+  run.setGrossProfit(19);
+  run.setGrossLoss(23);
+  run.setAvgLossStreak(29);
+  run.setAvgWinStreak(31);
+  run.setAvgHoldingHours(37);
+  run.setAvgHoldingWinningHours(41);
+  run.setAvgHoldingLosingHours(43);
+  run.setStdProfit(47);
+  run.setStdLoss(53);
+  using Figure = std::function<double(const core::result::ExitTradeData&)>;
+#define QUARRY_FIGURE(key, Name) {key, [](const core::result::ExitTradeData& d) -> double { return d.get##Name(); }}
+  const std::map<std::string, Figure> figures = {
+      QUARRY_FIGURE("profit", Profit),
+      QUARRY_FIGURE("fee", Fee),
+      QUARRY_FIGURE("pnl", Pnl),
+      QUARRY_FIGURE("numLoss", NumLoss),
+      QUARRY_FIGURE("numWin", NumWin),
+      QUARRY_FIGURE("totalTrade", TotalTrade),
+      QUARRY_FIGURE("winLossTradeRatio", WinLossTradeRatio),
+      QUARRY_FIGURE("maximumWinTrade", MaximumWinTrade),
+      QUARRY_FIGURE("maximumLossTrade", MaximumLossTrade),
+      QUARRY_FIGURE("grossProfit", GrossProfit),
+      QUARRY_FIGURE("grossLoss", GrossLoss),
+      QUARRY_FIGURE("netProfit", NetProfit),
+      QUARRY_FIGURE("avgProfit", AvgProfit),
+      QUARRY_FIGURE("avgLoss", AvgLoss),
+      QUARRY_FIGURE("profitFactor", ProfitFactor),
+      QUARRY_FIGURE("payoffRatio", PayoffRatio),
+      QUARRY_FIGURE("expectedPayoff", ExpectedPayoff),
+      {"maxLossStreak", [](const core::result::ExitTradeData& d) -> double { return d.getLooseStreak()->getCount(); }},
+      QUARRY_FIGURE("avgLossStreak", AvgLossStreak),
+      {"maxWinStreak", [](const core::result::ExitTradeData& d) -> double { return d.getWinStreak()->getCount(); }},
+      QUARRY_FIGURE("avgWinStreak", AvgWinStreak),
+      QUARRY_FIGURE("avgHoldingHours", AvgHoldingHours),
+      QUARRY_FIGURE("avgHoldingWinningHours", AvgHoldingWinningHours),
+      QUARRY_FIGURE("avgHoldingLosingHours", AvgHoldingLosingHours),
+      QUARRY_FIGURE("winRate", WinRate),
+      QUARRY_FIGURE("lossRate", LossRate),
+      QUARRY_FIGURE("stdProfit", StdProfit),
+      QUARRY_FIGURE("stdLoss", StdLoss),
+      QUARRY_FIGURE("avgProfitability", AvgProfitability),
+      QUARRY_FIGURE("profitToDrawdownRatio", ProfitToDrawdownRatio),
+      QUARRY_FIGURE("expectancy", Expectancy),
+  };
+#undef QUARRY_FIGURE
+  ASSERT_EQ(run.getLooseStreak()->getCount(), 2);
+  ASSERT_EQ(run.getWinStreak()->getCount(), 1);
+
+  const BackTestResult r = BackTestResult::from(run, requestWithBalance(100));
+  const auto numbers = test_support::statisticsNumbers<BackTestResult>();
+  ASSERT_EQ(numbers.size(), figures.size());
+  for (const auto& number : numbers) {
+    const auto figure = figures.find(number.key);
+    ASSERT_NE(figure, figures.end()) << number.key;
+    const double want = figure->second(run);
+    const double got = number.get(r);
+    if (std::isnan(want)) {
+      EXPECT_TRUE(std::isnan(got)) << number.key;
+    } else {
+      EXPECT_EQ(got, want) << number.key;
+    }
+  }
+}
+
 TEST(BackTestResultTest, EveryKeyIsWrittenFromAndReadIntoItsOwnMember) {
   const auto numbers = test_support::statisticsNumbers<BackTestResult>();
   BackTestResult r;
