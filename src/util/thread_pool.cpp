@@ -20,7 +20,7 @@ ThreadNames ThreadNames::numberedPool() {
 }
 
 ThreadPool::ThreadPool(size_t threads, ThreadNames names) : size_(threads), namePrefix_(names.prefix()) {
-  if (threads == 0) throw std::invalid_argument("A thread pool needs at least one thread, got 0");
+  if (threads == 0) throw std::logic_error("A thread pool needs at least one thread, got 0");
   // No room is reserved up front: a pool may be sized far beyond the threads
   // it will ever start (a user's numberWorker of 2147483647).
 }

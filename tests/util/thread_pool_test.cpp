@@ -112,8 +112,8 @@ TEST(ThreadPoolTest, AHugePoolTakesRoomOnlyForTheThreadsItStarts) {
 }
 
 TEST(ThreadPoolTest, NoThreadsIsRefused) {
-  EXPECT_THROW(ThreadPool(0), std::invalid_argument);
-  EXPECT_THROW(ThreadPool(0, ThreadNames::numberedPool()), std::invalid_argument);
+  EXPECT_THROW(ThreadPool(0), std::logic_error);
+  EXPECT_THROW(ThreadPool(0, ThreadNames::numberedPool()), std::logic_error);
 }
 
 TEST(ThreadPoolTest, AFailingJobIsLoggedAndItsThreadGoesOn) {

@@ -28,7 +28,7 @@ constexpr int64_t kPrefetchDistance = 16;
 
 template <typename T>
 T requireArgument(T value, const char* what) {
-  if (!value) throw std::invalid_argument(std::string("A run needs ") + what);
+  if (!value) throw std::logic_error(std::string("A run needs ") + what);
   return value;
 }
 

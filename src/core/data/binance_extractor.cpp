@@ -37,7 +37,7 @@ const std::shared_ptr<BinanceExtractor::SharedState>& BinanceExtractor::processS
 }
 
 std::shared_ptr<BinanceExtractor::SharedState> BinanceExtractor::requireState(std::shared_ptr<SharedState> state) {
-  if (!state) throw std::invalid_argument("BinanceExtractor needs a shared state");
+  if (!state) throw std::logic_error("BinanceExtractor needs a shared state");
   return state;
 }
 
@@ -67,7 +67,7 @@ void BinanceExtractor::requireValidSymbol(std::string_view symbol) {
     return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
   });
   if (!valid) {
-    throw std::invalid_argument("Invalid symbol " + util::quoted(symbol) +
+    throw util::InvalidRequestError("Invalid symbol " + util::quoted(symbol) +
                                 ": a symbol is made of A-Z, 0-9 and _ only");
   }
 }
@@ -89,7 +89,7 @@ std::vector<std::string> BinanceExtractor::splitDateRange(std::chrono::year_mont
 Bar BinanceExtractor::stickToBar(const ExchangeCandle& candle, util::Duration interval) {
   int64_t endTime = 0;
   if (__builtin_add_overflow(candle.closeTime, 1, &endTime)) {
-    throw std::invalid_argument("A candle closing at " + std::to_string(candle.closeTime) + " ms has no end time");
+    throw util::ParseError("A candle closing at " + std::to_string(candle.closeTime) + " ms has no end time");
   }
   return Bar(interval, util::fromEpochMillis(endTime), candle.open, candle.high, candle.low, candle.close,
              candle.volume);
@@ -123,7 +123,7 @@ BinanceExtractor::Download BinanceExtractor::buildBars(const std::string& key, c
   const auto start = DateTimeUtil::parseDate(startDate);
   const auto end = DateTimeUtil::parseDate(endDate);
   if (std::chrono::sys_days(end) < std::chrono::sys_days(start)) {
-    throw std::invalid_argument("End date " + endDate + " is before start date " + startDate);
+    throw util::InvalidRequestError("End date " + endDate + " is before start date " + startDate);
   }
   // Days after today (UTC) have no candles yet: a typo such as 9999-12-31
   // must not become millions of requests. The form's default end date, the

@@ -9,6 +9,7 @@
 #include "core/data/interval_names.h"
 #include "util/logging.h"
 #include "util/quoted_text.h"
+#include "util/errors.h"
 
 namespace wren::quarry::core::data::binance {
 namespace {
@@ -24,18 +25,18 @@ Decimal restDecimal(const Json& value) {
   if (value.is_string()) return Decimal::fromText(value.get_ref<const std::string&>());
   if (value.is_number_integer() && !value.is_number_unsigned()) return Decimal(value.get<int64_t>());
   if (value.is_number()) return Decimal::fromText(value.dump());
-  throw std::invalid_argument("not a decimal: " + value.dump());
+  throw util::ParseError("not a decimal: " + value.dump());
 }
 
 int64_t restInteger(const Json& value) {
   if (value.is_number_integer() && !(value.is_number_unsigned() && value.get<uint64_t>() > INT64_MAX)) {
     return value.get<int64_t>();
   }
-  throw std::invalid_argument("not a 64-bit integer: " + util::quoted(value.dump()));
+  throw util::ParseError("not a 64-bit integer: " + util::quoted(value.dump()));
 }
 
 ExchangeCandle restCandle(const Json& row) {
-  if (!row.is_array() || row.size() < kCandleColumns) throw std::invalid_argument("not a candle: " + row.dump());
+  if (!row.is_array() || row.size() < kCandleColumns) throw util::ParseError("not a candle: " + row.dump());
   ExchangeCandle c;
   c.openTime = restInteger(row[0]);
   c.open = restDecimal(row[1]);
@@ -46,7 +47,7 @@ ExchangeCandle restCandle(const Json& row) {
   c.closeTime = restInteger(row[6]);
   c.quoteAssetVolume = restDecimal(row[7]);
   const int64_t trades = restInteger(row[8]);
-  if (trades < INT32_MIN || trades > INT32_MAX) throw std::invalid_argument("trade count out of range: " + row[8].dump());
+  if (trades < INT32_MIN || trades > INT32_MAX) throw util::ParseError("trade count out of range: " + row[8].dump());
   c.numTrades = static_cast<int32_t>(trades);
   c.takerBuyBaseAssetVolume = restDecimal(row[9]);
   c.takerBuyQuoteAssetVolume = restDecimal(row[10]);

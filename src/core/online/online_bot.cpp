@@ -7,7 +7,7 @@
 namespace wren::quarry::core::online {
 
 OnlineBot::OnlineBot(std::shared_ptr<SignalClient> client) : client_(std::move(client)) {
-  if (!client_) throw std::invalid_argument("An online bot needs a signal client");
+  if (!client_) throw std::logic_error("An online bot needs a signal client");
 }
 
 void OnlineBot::init(const bot::Params&) {}

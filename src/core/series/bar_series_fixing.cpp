@@ -17,7 +17,7 @@ const std::shared_ptr<spdlog::logger>& logger() {
 }  // namespace
 
 std::shared_ptr<const BarSeries> BarSeriesFixing::fixMissingBar(std::shared_ptr<const BarSeries> series) {
-  if (series == nullptr) throw std::invalid_argument("Cannot fix missing bars of a null series");
+  if (series == nullptr) throw std::logic_error("Cannot fix missing bars of a null series");
   if (series->isEmpty()) return series;
   const std::vector<Instant> missing = findMissingBars(*series);
   if (missing.empty()) return series;

@@ -85,10 +85,10 @@ DefaultTrader::DefaultTrader(double initBalance)
       runUpPer_(std::make_shared<result::RunUp>(result::RunUp::RunUpPer)) {}
 
 bool DefaultTrader::addTrade(const TradePtr& trade, const domain::CoinInfoPtr& coin) {
-  if (!trade) throw std::invalid_argument("Cannot book a null trade");
-  if (!coin) throw std::invalid_argument("Cannot book a trade for a null coin");
+  if (!trade) throw std::logic_error("Cannot book a null trade");
+  if (!coin) throw std::logic_error("Cannot book a trade for a null coin");
   if (!trade->hasTradeBar()) {
-    throw std::invalid_argument("Cannot book a trade without a trade bar for " + coin->getSymbol());
+    throw std::logic_error("Cannot book a trade without a trade bar for " + coin->getSymbol());
   }
   traderMap_.getOrCreate(coin).push_back(trade);
 

@@ -12,7 +12,7 @@ namespace wren::quarry::core::trader {
 namespace {
 
 MiscPtr requireMisc(MiscPtr misc) {
-  if (!misc) throw std::invalid_argument("A trade's misc map must not be null");
+  if (!misc) throw std::logic_error("A trade's misc map must not be null");
   return misc;
 }
 

@@ -6,6 +6,7 @@
 #include "grpc/service/candle_messages.h"
 #include "grpc/service/chart_messages.h"
 #include "util/time.h"
+#include "util/errors.h"
 
 namespace wren::quarry::grpc::service {
 namespace {
@@ -17,12 +18,12 @@ using CandleMap = google::protobuf::Map<int32_t, generated::Candles>;
 void checkKeys(const domain::SeriesMap& series, const char* what) {
   std::map<int32_t, util::Duration> seen;
   for (const auto& [interval, bars] : series) {
-    if (!bars) throw std::invalid_argument(std::string("The back-test's ") + what + " series of " +
+    if (!bars) throw std::logic_error(std::string("The back-test's ") + what + " series of " +
                                            std::to_string(interval.count()) + " ms is missing");
     const auto key = static_cast<int32_t>(util::wholeMinutes(interval));
     const auto [it, added] = seen.emplace(key, interval);
     if (!added) {
-      throw std::invalid_argument(std::string("Two ") + what + " series of the back-test fall on the same " +
+      throw util::InvalidRequestError(std::string("Two ") + what + " series of the back-test fall on the same " +
                                   std::to_string(key) + " whole minutes: " + std::to_string(it->second.count()) +
                                   " ms and " + std::to_string(interval.count()) + " ms");
     }
@@ -45,12 +46,12 @@ void checkIndex(int32_t i, int size, const char* what) {
 }  // namespace
 
 generated::CreateBackTestRequest toCreateBackTestRequest(const domain::BackTestData& data) {
-  if (!data.getBarSeries()) throw std::invalid_argument("The back-test has no main series");
+  if (!data.getBarSeries()) throw std::logic_error("The back-test has no main series");
   const auto& coin = data.getCoinInfo();
-  if (!coin) throw std::invalid_argument("The back-test has no coin");
-  if (coin->getSymbol().empty()) throw std::invalid_argument("The back-test's coin has no symbol");
+  if (!coin) throw std::logic_error("The back-test has no coin");
+  if (coin->getSymbol().empty()) throw util::InvalidRequestError("The back-test's coin has no symbol");
   const auto& config = data.getBotConfig();
-  if (!config) throw std::invalid_argument("The back-test has no run configuration");
+  if (!config) throw std::logic_error("The back-test has no run configuration");
   checkKeys(data.getOtherBarSeries(), "other-interval");
   checkKeys(data.getBtcDomBarSeries(), "dominance-index");
 

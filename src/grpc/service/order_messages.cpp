@@ -36,9 +36,9 @@ generated::CreateOrderRequest toCreateOrderRequest(const std::string& orderId, c
                                                    int32_t side, int32_t type, const std::string& price,
                                                    const std::string& quantity) {
   const auto sideMember = orderSideForNumber(side);
-  if (!sideMember) throw std::invalid_argument("No order side has the number " + std::to_string(side));
+  if (!sideMember) throw std::logic_error("No order side has the number " + std::to_string(side));
   const auto typeMember = orderTypeForNumber(type);
-  if (!typeMember) throw std::invalid_argument("No order type has the number " + std::to_string(type));
+  if (!typeMember) throw std::logic_error("No order type has the number " + std::to_string(type));
   generated::CreateOrderRequest request;
   request.set_orderid(orderId);
   request.set_symbol(symbol);

@@ -5,6 +5,7 @@
 
 #include "core/data/price_precision_detector.h"
 #include "util/number_text.h"
+#include "util/errors.h"
 
 namespace wren::quarry::web::dto {
 namespace {
@@ -110,9 +111,9 @@ std::vector<BalanceDto> BackTestResult::buildBalanceOvertime(const core::series:
 BackTestResult BackTestResult::from(const core::result::ExitTradeData& s, const BackTestRequest& request) {
   const core::series::SeriesPtr& mainSeries = s.getMainBarSeries();
   if (!mainSeries || mainSeries->isEmpty()) {
-    throw std::invalid_argument("BackTestResult.from: the run's main bar series is empty");
+    throw util::InvalidRequestError("BackTestResult.from: the run's main bar series is empty");
   }
-  if (!s.getCoinInfo()) throw std::invalid_argument("BackTestResult.from: the run has no coin");
+  if (!s.getCoinInfo()) throw std::logic_error("BackTestResult.from: the run has no coin");
 
   BackTestResult r;
   // The trader's figures by the same names; the longest streaks' counts

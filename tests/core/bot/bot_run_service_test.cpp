@@ -265,7 +265,7 @@ TEST_F(BotRunServiceTest, ConstructionInitsTheBotWithTheParameters) {
                        Params{{"fast", "3"}}),
                std::runtime_error);
   EXPECT_EQ(failing->initParams, (Params{{"fast", "3"}}));
-  EXPECT_THROW(TestRun(nullptr, coin_, std::make_shared<const domain::BotConfig>(), bot_), std::invalid_argument);
+  EXPECT_THROW(TestRun(nullptr, coin_, std::make_shared<const domain::BotConfig>(), bot_), std::logic_error);
 }
 
 TEST_F(BotRunServiceTest, SellIsAskedBeforeBuyAndBothAreCalledWhenBothHold) {

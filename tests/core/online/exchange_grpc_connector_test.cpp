@@ -160,8 +160,8 @@ TEST_F(ExchangeGrpcConnectorTest, OrderStatusIgnoresSuccessAndLogsEveryAnswer) {
 }
 
 TEST_F(ExchangeGrpcConnectorTest, RequestsThatCannotBeBuiltSendNothing) {
-  EXPECT_THROW(connector_.createOrder("A", "BTCUSDT", 2, 0, "1.0", "1"), std::invalid_argument);
-  EXPECT_THROW(connector_.createOrder("A", "BTCUSDT", 0, 9, "1.0", "1"), std::invalid_argument);
+  EXPECT_THROW(connector_.createOrder("A", "BTCUSDT", 2, 0, "1.0", "1"), std::logic_error);
+  EXPECT_THROW(connector_.createOrder("A", "BTCUSDT", 0, 9, "1.0", "1"), std::logic_error);
   EXPECT_THROW(connector_.createOrder(std::nullopt, "BTCUSDT", 0, 0, "1.0", "1"), std::invalid_argument);
   EXPECT_THROW(connector_.createOrder("A", "BTCUSDT", 0, 0, "1.0", std::nullopt), std::invalid_argument);
   EXPECT_THROW(connector_.getOrderStatus(std::nullopt, "A"), std::invalid_argument);

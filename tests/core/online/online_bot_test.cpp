@@ -102,7 +102,7 @@ TEST_F(OnlineBotTest, InitSendsNothingAndAnUnsetRunIdIsRefusedBeforeSending) {
   EXPECT_THROW(noId.updateSignal(0), std::invalid_argument);
   EXPECT_THROW(noId.buy(0), std::invalid_argument);
   EXPECT_TRUE(fake_.requests().empty());
-  EXPECT_THROW(OnlineBot(nullptr), std::invalid_argument);
+  EXPECT_THROW(OnlineBot(nullptr), std::logic_error);
 }
 
 }  // namespace

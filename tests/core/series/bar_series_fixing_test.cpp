@@ -77,7 +77,7 @@ TEST(BarSeriesFixingTest, ReturnsTheSameSeriesWhenNothingIsMissing) {
   EXPECT_EQ(BarSeriesFixing::fixMissingBar(whole), whole);
   EXPECT_EQ(BarSeriesFixing::fixMissingBar(empty), empty);
   EXPECT_TRUE(log.messages("wren.quarry.core.series.BarSeriesFixing").empty());
-  EXPECT_THROW(BarSeriesFixing::fixMissingBar(nullptr), std::invalid_argument);
+  EXPECT_THROW(BarSeriesFixing::fixMissingBar(nullptr), std::logic_error);
 }
 
 }  // namespace

@@ -274,9 +274,9 @@ TEST(DefaultTraderTest, RefusesMalformedTradesWithoutBookingThem) {
   const auto coin = std::make_shared<const domain::CoinInfo>("BTCUSDT", 2, 3, 2);
   DefaultTrader trader(1000);
   const TradePtr noBar = Trade::TradeBuilder::createTrade().withStatus(Trade::EXIT).withPnl(5).build();
-  EXPECT_THROW(trader.addTrade(noBar, coin), std::invalid_argument);
-  EXPECT_THROW(trader.addTrade(nullptr, coin), std::invalid_argument);
-  EXPECT_THROW(trader.addTrade(tradeAt(kBaseMillis, Trade::EXIT), nullptr), std::invalid_argument);
+  EXPECT_THROW(trader.addTrade(noBar, coin), std::logic_error);
+  EXPECT_THROW(trader.addTrade(nullptr, coin), std::logic_error);
+  EXPECT_THROW(trader.addTrade(tradeAt(kBaseMillis, Trade::EXIT), nullptr), std::logic_error);
   EXPECT_TRUE(trader.getTrades(coin).empty());
   EXPECT_EQ(trader.getCapacity(), 1000);
 }

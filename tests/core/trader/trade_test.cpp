@@ -61,7 +61,7 @@ TEST(TradeTest, EmptyIdIsNotAbsentAndEachBuildIsANewTradeSharingTheMisc) {
   EXPECT_EQ(first->getMisc(), second->getMisc());
   // Each builder starts with its own map.
   EXPECT_NE(Trade::TradeBuilder::createTrade().build()->getMisc(), first->getMisc());
-  EXPECT_THROW(builder.withMisc(nullptr), std::invalid_argument);
+  EXPECT_THROW(builder.withMisc(nullptr), std::logic_error);
 }
 
 TEST(TradeTest, SettersKeepAnyTextAndTheFlagsFollow) {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "support/hex_bytes.h"
+#include "util/errors.h"
 
 namespace wren::quarry::grpc::service {
 namespace {
@@ -102,18 +103,18 @@ TEST(BackTestMessagesTest, RefusesWhatCannotBeRegistered) {
   const auto sameMinute = dataOf({{util::minutes(1), seriesOf(util::minutes(1), 1, 1)},
                                   {util::Duration(90'000), seriesOf(util::Duration(90'000), 1, 1)}},
                                  {}, coin, config);
-  EXPECT_THROW(toCreateBackTestRequest(sameMinute), std::invalid_argument);
+  EXPECT_THROW(toCreateBackTestRequest(sameMinute), util::InvalidRequestError);
   const auto sameDomMinute = dataOf({}, {{util::Duration(3'599'999), seriesOf(util::minutes(1), 1, 1)},
                                          {util::minutes(59), seriesOf(util::minutes(1), 1, 1)}},
                                     coin, config);
-  EXPECT_THROW(toCreateBackTestRequest(sameDomMinute), std::invalid_argument);
+  EXPECT_THROW(toCreateBackTestRequest(sameDomMinute), util::InvalidRequestError);
   EXPECT_THROW(toCreateBackTestRequest(dataOf({}, {}, std::make_shared<const domain::CoinInfo>(), config)),
-               std::invalid_argument);
-  EXPECT_THROW(toCreateBackTestRequest(dataOf({}, {}, nullptr, config)), std::invalid_argument);
-  EXPECT_THROW(toCreateBackTestRequest(dataOf({}, {}, coin, nullptr)), std::invalid_argument);
+               util::InvalidRequestError);
+  EXPECT_THROW(toCreateBackTestRequest(dataOf({}, {}, nullptr, config)), std::logic_error);
+  EXPECT_THROW(toCreateBackTestRequest(dataOf({}, {}, coin, nullptr)), std::logic_error);
   try {
     toCreateBackTestRequest(sameMinute);
-  } catch (const std::invalid_argument& e) {
+  } catch (const util::InvalidRequestError& e) {
     EXPECT_STREQ(e.what(),
                  "Two other-interval series of the back-test fall on the same 1 whole minutes: 60000 ms and 90000 ms");
   }

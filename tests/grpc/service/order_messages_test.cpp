@@ -60,12 +60,12 @@ TEST(OrderMessagesTest, OrderRequestCarriesEveryValue) {
 }
 
 TEST(OrderMessagesTest, UnnamedSideOrTypeIsRefusedBeforeBuilding) {
-  EXPECT_THROW(toCreateOrderRequest("", "S", 2, 0, "1", "1"), std::invalid_argument);
-  EXPECT_THROW(toCreateOrderRequest("", "S", 0, 4, "1", "1"), std::invalid_argument);
+  EXPECT_THROW(toCreateOrderRequest("", "S", 2, 0, "1", "1"), std::logic_error);
+  EXPECT_THROW(toCreateOrderRequest("", "S", 0, 4, "1", "1"), std::logic_error);
   try {
     toCreateOrderRequest("", "S", 0, -1, "1", "1");
     FAIL() << "type -1 accepted";
-  } catch (const std::invalid_argument& e) {
+  } catch (const std::logic_error& e) {
     EXPECT_STREQ(e.what(), "No order type has the number -1");
   }
 }
