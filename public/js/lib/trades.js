@@ -16,13 +16,24 @@ export function pairTones(tradePoints) {
 // 12 significant digits, so 0.30000000000000004 reads 0.3. Numbers that the
 // API writes as "NaN" or "Infinity" show those words; absent ones nothing.
 export function readableNumber(value) {
+  return significantDigits(value, 12);
+}
+
+// A number of the API (the words "NaN", "Infinity", "-Infinity" included) as
+// text: non-finite ones as their words, absent ones as '', the rest by
+// `format`.
+function numberText(value, format) {
   let n = value;
   if (n === 'NaN') n = NaN;
   else if (n === 'Infinity') n = Infinity;
   else if (n === '-Infinity') n = -Infinity;
   if (typeof n !== 'number') return '';
   if (!Number.isFinite(n)) return String(n);
-  return String(Number(n.toPrecision(12)));
+  return format(n);
+}
+
+function significantDigits(value, digits) {
+  return numberText(value, (n) => String(Number(n.toPrecision(digits))));
 }
 
 // Chart markers: sells above the bar pointing down, others below pointing
@@ -96,14 +107,8 @@ export function logPricePrecision(log) {
 // otherwise with 6 significant digits. Non-finite numbers show their words;
 // absent ones nothing.
 export function tradeQuantity(value, precision) {
-  let n = value;
-  if (n === 'NaN') n = NaN;
-  else if (n === 'Infinity') n = Infinity;
-  else if (n === '-Infinity') n = -Infinity;
-  if (typeof n !== 'number') return '';
-  if (!Number.isFinite(n)) return String(n);
-  if (precision !== null && precision !== undefined) return fixed(n, precision);
-  return String(Number(n.toPrecision(6)));
+  if (precision !== null && precision !== undefined) return numberText(value, (n) => fixed(n, precision));
+  return significantDigits(value, 6);
 }
 
 // The number cells of a trade row: Volume with the coin's precision, Pnl and

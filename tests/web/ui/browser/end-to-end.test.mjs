@@ -9,7 +9,7 @@ import { mkdtemp, mkdir, writeFile, rm } from 'node:fs/promises';
 import { join } from 'node:path';
 import { tmpdir } from 'node:os';
 import { launchBrowser, StubApi, shoot, serverIdentTwice } from './harness.mjs';
-import { freePort, sleep, start, waitFor } from './processes.mjs';
+import { freePort, sleep, start, stop, waitFor } from './processes.mjs';
 import { online, ORDER_JSON, XSS } from './fixtures.mjs';
 import { pairTones } from '../../../../public/js/lib/trades.js';
 
@@ -24,15 +24,6 @@ let fake;
 let fakeAddress;
 let browser;
 
-async function stop(child) {
-  if (!child || child.exitCode !== null || child.signalCode !== null) return;
-  const ended = new Promise((done) => child.once('exit', done));
-  child.kill('SIGTERM');
-  // The program's orderly end waits 5 s for its queue thread.
-  const timer = setTimeout(() => child.kill('SIGKILL'), 12000);
-  await ended;
-  clearTimeout(timer);
-}
 
 // Two days of 5-minute bars from 1 January of this year, a slow wave.
 function candleCsv() {

@@ -11,7 +11,7 @@ import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { tmpdir } from 'node:os';
 import { launchBrowser } from './harness.mjs';
-import { sleep, start, waitFor } from './processes.mjs';
+import { sleep, start, stop, waitFor } from './processes.mjs';
 
 const PROGRAM = process.env.QUARRY_PROGRAM;
 const TRIES = 10;
@@ -21,14 +21,6 @@ let program;
 let browser;
 let attacker;
 
-async function stop(child) {
-  if (!child || child.exitCode !== null || child.signalCode !== null) return;
-  const ended = new Promise((done) => child.once('exit', done));
-  child.kill('SIGTERM');
-  const timer = setTimeout(() => child.kill('SIGKILL'), 12000);
-  await ended;
-  clearTimeout(timer);
-}
 
 // A submission the program would store if it ever read it as a request. It
 // is padded past what chromium sends in one write with its headers (about

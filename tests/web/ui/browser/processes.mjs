@@ -27,6 +27,17 @@ export function start(command, args, options = {}) {
   return child;
 }
 
+// Ends a child with SIGTERM, and SIGKILL if it has not ended 12 s later (the
+// program's orderly end waits 5 s for its queue thread).
+export async function stop(child) {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return;
+  const ended = new Promise((done) => child.once('exit', done));
+  child.kill('SIGTERM');
+  const timer = setTimeout(() => child.kill('SIGKILL'), 12000);
+  await ended;
+  clearTimeout(timer);
+}
+
 // Waits until check() holds; a child that ends meanwhile fails the wait, and
 // a failure quotes the end of the child's output.
 export async function waitFor(what, check, { limitMs = 20000, child = null } = {}) {
