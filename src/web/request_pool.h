@@ -10,14 +10,15 @@
 #include <httplib.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "util/mutex.h"
+#include "util/thread_annotations.h"
 
 namespace wren::quarry::web {
 
@@ -34,25 +35,25 @@ class RequestPool final : public httplib::TaskQueue {
   RequestPool(const RequestPool&) = delete;
   RequestPool& operator=(const RequestPool&) = delete;
 
-  void enqueue(std::function<void()> task) override;
-  void shutdown() override;
+  void enqueue(std::function<void()> task) override LOCKS_EXCLUDED(mutex_);
+  void shutdown() override LOCKS_EXCLUDED(mutex_);
 
   // Threads alive now, busy or idle.
-  size_t threadCount() const;
+  size_t threadCount() const LOCKS_EXCLUDED(mutex_);
 
  private:
-  void startThread();  // with mutex_ held
-  void work();
-  void joinEnded();
+  void startThread() EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+  void work() LOCKS_EXCLUDED(mutex_);
+  void joinEnded() LOCKS_EXCLUDED(mutex_);
 
   const RequestPoolSizes sizes_;
-  mutable std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> tasks_;
-  std::map<std::thread::id, std::thread> threads_;
-  std::vector<std::thread> ended_;  // ended by themselves, not yet joined
-  size_t idle_ = 0;
-  bool stopping_ = false;
+  mutable util::Mutex mutex_;
+  util::CondVar wake_{&mutex_};
+  std::deque<std::function<void()>> tasks_ GUARDED_BY(mutex_);
+  std::map<std::thread::id, std::thread> threads_ GUARDED_BY(mutex_);
+  std::vector<std::thread> ended_ GUARDED_BY(mutex_);  // ended by themselves, not yet joined
+  size_t idle_ GUARDED_BY(mutex_) = 0;
+  bool stopping_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace wren::quarry::web

@@ -12,12 +12,11 @@
 // destructor) close the queue, join the queue thread and stop the saver.
 #pragma once
 
-#include <condition_variable>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -30,6 +29,8 @@
 #include "util/blocking_queue.h"
 #include "util/fixed_rate_scheduler.h"
 #include "util/logging.h"
+#include "util/mutex.h"
+#include "util/thread_annotations.h"
 #include "util/thread_name.h"
 #include "util/time.h"
 
@@ -61,34 +62,38 @@ class JobQueue {
   }
 
   // Starts the queue thread on `take`; later calls do nothing.
-  void start(Take take) {
-    std::lock_guard<std::mutex> lock(threadMutex_);
+  void start(Take take) LOCKS_EXCLUDED(threadMutex_) {
+    util::MutexLock lock(&threadMutex_);
     if (threadStarted_) return;
     threadStarted_ = true;
     thread_ = std::thread([this, take = std::move(take)] {
       util::setCurrentThreadName(threadName());
       takeUntilClosed(take);
       {
-        std::lock_guard<std::mutex> ended(threadMutex_);
+        util::MutexLock ended(&threadMutex_);
         threadDone_ = true;
       }
-      threadEnded_.notify_all();
+      threadEnded_.signalAll();
     });
   }
 
   // Waits at most `timeout` for the queue thread to end (it ends only at
   // stop()); true if it ended.
-  bool awaitThreadEnd(util::Duration timeout) {
-    std::unique_lock<std::mutex> lock(threadMutex_);
-    return threadEnded_.wait_for(lock, timeout, [this] { return threadDone_; });
+  bool awaitThreadEnd(util::Duration timeout) LOCKS_EXCLUDED(threadMutex_) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    util::MutexLock lock(&threadMutex_);
+    while (!threadDone_) {
+      if (!threadEnded_.waitUntil(deadline)) return threadDone_;
+    }
+    return true;
   }
 
   // Closes the queue (jobs still queued are never taken), joins the queue
   // thread and stops the saver. Idempotent; not from the queue thread.
-  void stop() {
+  void stop() LOCKS_EXCLUDED(threadMutex_) {
     queue_.close();
     {
-      std::lock_guard<std::mutex> lock(threadMutex_);
+      util::MutexLock lock(&threadMutex_);
       threadStarted_ = true;  // none starts after this
     }
     if (thread_.joinable()) thread_.join();
@@ -96,36 +101,36 @@ class JobQueue {
   }
 
   // Live from now on, before the job is stored and put.
-  void markQueued(const std::string& ident) {
-    std::lock_guard<std::mutex> lock(mutex_);
+  void markQueued(const std::string& ident) LOCKS_EXCLUDED(mutex_) {
+    util::MutexLock lock(&mutex_);
     queued_.insert(ident);
   }
   // Undoes one markQueued() of a job that was never put.
-  void unmarkQueued(const std::string& ident) {
-    std::lock_guard<std::mutex> lock(mutex_);
+  void unmarkQueued(const std::string& ident) LOCKS_EXCLUDED(mutex_) {
+    util::MutexLock lock(&mutex_);
     eraseOne(ident);
   }
   void put(JobPtr job) { queue_.put(std::move(job)); }
 
   // Queued, or in the live map.
-  bool isLive(const std::string& ident) const {
-    std::lock_guard<std::mutex> lock(mutex_);
+  bool isLive(const std::string& ident) const LOCKS_EXCLUDED(mutex_) {
+    util::MutexLock lock(&mutex_);
     return queued_.contains(ident) || live_.contains(ident);
   }
   // The job of the live map; null when it is not there.
-  JobPtr liveJob(const std::string& ident) const {
-    std::lock_guard<std::mutex> lock(mutex_);
+  JobPtr liveJob(const std::string& ident) const LOCKS_EXCLUDED(mutex_) {
+    util::MutexLock lock(&mutex_);
     const auto it = live_.find(ident);
     return it == live_.end() ? nullptr : it->second;
   }
   // The live map, in ident order.
-  std::vector<std::pair<std::string, JobPtr>> liveJobs() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::pair<std::string, JobPtr>> liveJobs() const LOCKS_EXCLUDED(mutex_) {
+    util::MutexLock lock(&mutex_);
     return {live_.begin(), live_.end()};
   }
   // Out of the live map: no longer live unless queued again.
-  void drop(const std::string& ident) {
-    std::lock_guard<std::mutex> lock(mutex_);
+  void drop(const std::string& ident) LOCKS_EXCLUDED(mutex_) {
+    util::MutexLock lock(&mutex_);
     live_.erase(ident);
   }
 
@@ -138,13 +143,13 @@ class JobQueue {
     return name;
   }
 
-  void takeUntilClosed(const Take& take) {
+  void takeUntilClosed(const Take& take) LOCKS_EXCLUDED(mutex_) {
     try {
       while (std::optional<JobPtr> taken = queue_.take()) {
         const JobPtr job = std::move(*taken);
         const std::string ident = job->getIdent();
         {
-          std::lock_guard<std::mutex> lock(mutex_);
+          util::MutexLock lock(&mutex_);
           live_[ident] = job;
           eraseOne(ident);
         }
@@ -159,7 +164,7 @@ class JobQueue {
     }
   }
 
-  void eraseOne(const std::string& ident) {
+  void eraseOne(const std::string& ident) EXCLUSIVE_LOCKS_REQUIRED(mutex_) {
     if (const auto it = queued_.find(ident); it != queued_.end()) queued_.erase(it);
   }
 
@@ -167,15 +172,15 @@ class JobQueue {
   const std::shared_ptr<spdlog::logger> log_;
 
   util::BlockingQueue<JobPtr> queue_;
-  mutable std::mutex mutex_;
+  mutable util::Mutex mutex_;
   // One entry per job queued and not yet taken: online idents may repeat.
-  std::multiset<std::string> queued_;
-  std::map<std::string, JobPtr> live_;
+  std::multiset<std::string> queued_ GUARDED_BY(mutex_);
+  std::map<std::string, JobPtr> live_ GUARDED_BY(mutex_);
 
-  std::mutex threadMutex_;
-  std::condition_variable threadEnded_;
-  bool threadStarted_ = false;
-  bool threadDone_ = false;
+  util::Mutex threadMutex_;
+  util::CondVar threadEnded_{&threadMutex_};
+  bool threadStarted_ GUARDED_BY(threadMutex_) = false;
+  bool threadDone_ GUARDED_BY(threadMutex_) = false;
   std::thread thread_;
   std::unique_ptr<util::FixedRateScheduler> saver_;
 };

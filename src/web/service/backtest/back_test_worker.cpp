@@ -97,7 +97,7 @@ BackTestWorker::~BackTestWorker() {
   jobs_.stop();
   std::map<std::string, PoolPtr> pools;
   {
-    std::lock_guard<std::mutex> lock(poolsMutex_);
+    util::MutexLock lock(&poolsMutex_);
     pools.swap(threadPoolExecutorMap_);
   }
   for (auto& [ident, pool] : pools) pool->shutdown();
@@ -126,7 +126,7 @@ BackTestWorker::BackTestPtr BackTestWorker::consume(const dto::BackTestRequest& 
   auto backTest = std::make_shared<db::BackTest>(ident, request, *request.getBotName(), std::move(configs),
                                                  request.getNumberWorker(), util::toEpochMillis(now));
 
-  std::lock_guard<std::mutex> submitting(submitMutex_);
+  util::MutexLock submitting(&submitMutex_);
   if (isLive(ident)) throw identTaken(ident);
   // Live before its file exists, so that no listing meets it stored and not
   // live and writes CANCEL over it.
@@ -143,7 +143,7 @@ BackTestWorker::BackTestPtr BackTestWorker::consume(const dto::BackTestRequest& 
     throw identTaken(ident);
   }
   {
-    std::lock_guard<std::mutex> lock(progressMutex_);
+    util::MutexLock lock(&progressMutex_);
     ++submitted_;
   }
   jobs_.put(backTest);
@@ -164,15 +164,19 @@ void BackTestWorker::take(const BackTestPtr& backTest) {
     failPreparation(backTest, std::current_exception());
   }
   {
-    std::lock_guard<std::mutex> lock(progressMutex_);
+    util::MutexLock lock(&progressMutex_);
     ++prepared_;
   }
-  progressed_.notify_all();
+  progressed_.signalAll();
 }
 
 bool BackTestWorker::awaitPrepared(util::Duration timeout) {
-  std::unique_lock<std::mutex> lock(progressMutex_);
-  return progressed_.wait_for(lock, timeout, [this] { return prepared_ == submitted_; });
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  util::MutexLock lock(&progressMutex_);
+  while (prepared_ != submitted_) {
+    if (!progressed_.waitUntil(deadline)) return prepared_ == submitted_;
+  }
+  return true;
 }
 
 void BackTestWorker::prepareAndHandOver(const BackTestPtr& backTest) {
@@ -207,7 +211,7 @@ BackTestWorker::PoolPtr BackTestWorker::poolFor(const std::string& ident, int32_
   }
   // More threads than runs would only idle.
   const size_t size = std::max<size_t>(1, std::min(static_cast<size_t>(threads), runs));
-  std::lock_guard<std::mutex> lock(poolsMutex_);
+  util::MutexLock lock(&poolsMutex_);
   PoolPtr& pool = threadPoolExecutorMap_[ident];
   if (!pool) pool = std::make_shared<util::ThreadPool>(size, util::ThreadNames::numberedPool());
   return pool;
@@ -253,7 +257,7 @@ std::vector<std::pair<std::string, BackTestWorker::BackTestPtr>> BackTestWorker:
 }
 
 std::vector<std::pair<std::string, BackTestWorker::PoolPtr>> BackTestWorker::pools() const {
-  std::lock_guard<std::mutex> lock(poolsMutex_);
+  util::MutexLock lock(&poolsMutex_);
   return {threadPoolExecutorMap_.begin(), threadPoolExecutorMap_.end()};
 }
 

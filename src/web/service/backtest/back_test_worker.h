@@ -20,11 +20,9 @@
 // waits for the pools' jobs (the running program never destroys it).
 #pragma once
 
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +31,8 @@
 #include "core/backtest/back_test_grpc_client.h"
 #include <spdlog/logger.h>
 
+#include "util/mutex.h"
+#include "util/thread_annotations.h"
 #include "util/thread_pool.h"
 #include "util/time.h"
 #include "web/db/back_test.h"
@@ -76,7 +76,7 @@ class BackTestWorker {
   // kMaxCombinations combinations, a null part of the ident or an
   // ident that cannot name a file, util::ConflictError when the ident is
   // stored or live; nothing is stored or queued then.
-  BackTestPtr consume(const dto::BackTestRequest& request);
+  BackTestPtr consume(const dto::BackTestRequest& request) LOCKS_EXCLUDED(submitMutex_, progressMutex_);
 
   // The grid expansion alone (see parameter_grid.h).
   static std::vector<Combination> extractIndicatorParam(const json::TextMap& indicatorParam);
@@ -91,7 +91,7 @@ class BackTestWorker {
 
   // Waits at most `timeout` until the queue thread has handed over the jobs
   // of every back-test submitted so far (or failed to); true if it has.
-  bool awaitPrepared(util::Duration timeout);
+  bool awaitPrepared(util::Duration timeout) LOCKS_EXCLUDED(progressMutex_);
 
   // One saver pass: stores each live back-test and drops those whose count
   // (read before the store) equals their number of runs. A back-test that
@@ -108,14 +108,14 @@ class BackTestWorker {
   // The back-tests taken from the queue and not yet dropped.
   std::vector<std::pair<std::string, BackTestPtr>> liveBackTests() const;
   // The pool of every back-test taken since the worker was made.
-  std::vector<std::pair<std::string, PoolPtr>> pools() const;
+  std::vector<std::pair<std::string, PoolPtr>> pools() const LOCKS_EXCLUDED(poolsMutex_);
 
  private:
-  void take(const BackTestPtr& backTest);
+  void take(const BackTestPtr& backTest) LOCKS_EXCLUDED(progressMutex_);
   void prepareAndHandOver(const BackTestPtr& backTest);
   void failPreparation(const BackTestPtr& backTest, std::exception_ptr failure);
   // The pool of `threads` threads, but never more than `runs` (nor fewer than one).
-  PoolPtr poolFor(const std::string& ident, int32_t threads, size_t runs);
+  PoolPtr poolFor(const std::string& ident, int32_t threads, size_t runs) LOCKS_EXCLUDED(poolsMutex_);
 
   db::BackTestCollection& store_;
   const util::Clock& clock_;
@@ -124,15 +124,15 @@ class BackTestWorker {
 
   const std::shared_ptr<spdlog::logger> log_;
 
-  std::mutex submitMutex_;  // a submission's checks, first store and queueing are one step
+  util::Mutex submitMutex_;  // a submission's checks, first store and queueing are one step
   JobQueue<db::BackTest> jobs_;
-  mutable std::mutex poolsMutex_;
-  std::map<std::string, PoolPtr> threadPoolExecutorMap_;  // under poolsMutex_
+  mutable util::Mutex poolsMutex_;
+  std::map<std::string, PoolPtr> threadPoolExecutorMap_ GUARDED_BY(poolsMutex_);
 
-  std::mutex progressMutex_;
-  std::condition_variable progressed_;
-  long submitted_ = 0;  // under progressMutex_
-  long prepared_ = 0;   // handed over or failed, under progressMutex_
+  util::Mutex progressMutex_;
+  util::CondVar progressed_{&progressMutex_};
+  long submitted_ GUARDED_BY(progressMutex_) = 0;
+  long prepared_ GUARDED_BY(progressMutex_) = 0;  // handed over or failed
 };
 
 }  // namespace wren::quarry::web::service::backtest

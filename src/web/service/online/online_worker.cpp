@@ -30,7 +30,7 @@ OnlineWorker::~OnlineWorker() {
   executorService_.reset();
   std::vector<std::unique_ptr<core::online::CandleSubscription>> streams;
   {
-    std::lock_guard<std::mutex> lock(streamsMutex_);
+    util::MutexLock lock(&streamsMutex_);
     streams.swap(streams_);
   }
   streams.clear();
@@ -75,14 +75,14 @@ void OnlineWorker::take(const std::shared_ptr<db::Online>& online) {
 }
 
 void OnlineWorker::keepStream(std::unique_ptr<core::online::CandleSubscription> stream) {
-  std::lock_guard<std::mutex> lock(streamsMutex_);
+  util::MutexLock lock(&streamsMutex_);
   streams_.push_back(std::move(stream));
 }
 
 void OnlineWorker::releaseEndedStreams() {
   std::vector<std::unique_ptr<core::online::CandleSubscription>> ended;
   {
-    std::lock_guard<std::mutex> lock(streamsMutex_);
+    util::MutexLock lock(&streamsMutex_);
     auto open = std::partition(streams_.begin(), streams_.end(), [](const auto& s) { return !s->hasEnded(); });
     ended.assign(std::make_move_iterator(open), std::make_move_iterator(streams_.end()));
     streams_.erase(open, streams_.end());
@@ -92,12 +92,12 @@ void OnlineWorker::releaseEndedStreams() {
   // end and is on its way out.
   const size_t released = ended.size();
   ended.clear();
-  std::lock_guard<std::mutex> lock(streamsMutex_);
+  util::MutexLock lock(&streamsMutex_);
   releasing_ -= released;
 }
 
 size_t OnlineWorker::heldStreams() const {
-  std::lock_guard<std::mutex> lock(streamsMutex_);
+  util::MutexLock lock(&streamsMutex_);
   return streams_.size() + releasing_;
 }
 

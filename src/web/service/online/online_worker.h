@@ -18,13 +18,14 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <spdlog/logger.h>
 
 #include "util/file_store.h"
+#include "util/mutex.h"
+#include "util/thread_annotations.h"
 #include "util/thread_pool.h"
 #include "web/db/online.h"
 #include "web/db/online_collection.h"
@@ -68,13 +69,13 @@ class OnlineWorker {
   void saveLiveRecords();
   // Drops the handles of the streams that have ended; the saver does it at
   // the start of every round.
-  void releaseEndedStreams();
+  void releaseEndedStreams() LOCKS_EXCLUDED(streamsMutex_);
   // The stream handles held: streams open, or ended and not yet released.
-  size_t heldStreams() const;
+  size_t heldStreams() const LOCKS_EXCLUDED(streamsMutex_);
 
  private:
   void take(const std::shared_ptr<db::Online>& online);
-  void keepStream(std::unique_ptr<core::online::CandleSubscription> stream);
+  void keepStream(std::unique_ptr<core::online::CandleSubscription> stream) LOCKS_EXCLUDED(streamsMutex_);
 
   const OnlineRunEnvironment environment_;
   const db::OnlineCollection collection_;
@@ -82,9 +83,9 @@ class OnlineWorker {
 
   JobQueue<db::Online> jobs_;
 
-  mutable std::mutex streamsMutex_;
-  std::vector<std::unique_ptr<core::online::CandleSubscription>> streams_;
-  size_t releasing_ = 0;  // taken out of streams_, not yet destroyed
+  mutable util::Mutex streamsMutex_;
+  std::vector<std::unique_ptr<core::online::CandleSubscription>> streams_ GUARDED_BY(streamsMutex_);
+  size_t releasing_ GUARDED_BY(streamsMutex_) = 0;  // taken out of streams_, not yet destroyed
 
   std::unique_ptr<util::ThreadPool> executorService_;
 };
