@@ -79,7 +79,7 @@ struct ServerLimits {
 struct ServerParts {
   std::vector<ApiRoute> routes;
   const StaticFiles* files = &StaticFiles::builtIn();  // must outlive the server
-  ServerLimits limits;
+  ServerLimits limits{};
 };
 
 inline constexpr size_t kMaxRequestBody = 16 * 1024 * 1024;

@@ -159,7 +159,9 @@ TEST_F(ProgramTest, ServesEveryApiRoute) {
     ASSERT_TRUE(answer) << name;
     EXPECT_EQ(answer->status, route.status) << name << ": " << answer->body;
     EXPECT_NE(answer->body.rfind("Not found: ", 0), 0u) << name << ": " << answer->body;
-    if (route.body != nullptr) EXPECT_EQ(answer->body, route.body) << name;
+    if (route.body != nullptr) {
+      EXPECT_EQ(answer->body, route.body) << name;
+    }
   }
   program->signalGroup(SIGTERM);
   EXPECT_EQ(program->waitForExit(30s), std::optional<int>(0)) << program->output();
