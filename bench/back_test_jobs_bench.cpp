@@ -36,6 +36,11 @@
 namespace {
 
 namespace quarry = wren::quarry;
+using quarry::bench::measureFloorSeconds;
+using quarry::bench::median;
+using quarry::bench::secondsSince;
+using quarry::bench::yearAnswer;
+using quarry::bench::yearCloseOf;
 using quarry::core::backtest::BackTestGrpcBot;
 using quarry::core::backtest::BackTestGrpcClient;
 using quarry::core::backtest::pb::GetTimeTravelResponse;
@@ -43,11 +48,6 @@ using quarry::core::series::Bar;
 using quarry::web::service::backtest::BackTestRunnable;
 using quarry::web::service::backtest::BackTestWorker;
 using quarry::web::service::backtest::Combination;
-using quarry::bench::measureFloorSeconds;
-using quarry::bench::median;
-using quarry::bench::secondsSince;
-using quarry::bench::yearAnswer;
-using quarry::bench::yearCloseOf;
 using Clock = quarry::bench::BenchClock;
 
 constexpr int kBars = quarry::bench::kYearBars;

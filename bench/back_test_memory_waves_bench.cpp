@@ -7,11 +7,11 @@
 // first wave (floor_ratio: after the last wave over it).
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "core/backtest/back_test_data_service.h"
 #include "core/backtest/back_test_grpc_client.h"
@@ -79,8 +79,8 @@ void BM_ResidentMemoryAfterWaves(benchmark::State& state) {
   quarry::test_support::FakeStrategyService fake{{.keepRequestBodies = false, .acceptIdlePings = true}};
   fake.setDefaultTimeTravelAnswer(quarry::bench::yearAnswer());
   quarry::util::ThreadPool resampling{2};
-  quarry::core::backtest::BackTestDataService dataService{
-      quarry::core::backtest::makeDefaultMarketData(files.store()), resampling};
+  quarry::core::backtest::BackTestDataService dataService{quarry::core::backtest::makeDefaultMarketData(files.store()),
+                                                          resampling};
   quarry::test_support::ManualClock clock;
   quarry::test_support::TempFolder home{"quarry-bench-waves-home"};
   quarry::web::db::BackTestCollection store(home.store(), [](const std::string&) { return false; });

@@ -64,12 +64,13 @@ size_t residentBytes() {
 // millisecond (the kernel's own peak misses memory given back by madvise).
 class PeakSampler {
  public:
-  PeakSampler() : thread_([this] {
-    while (!done_) {
-      peak_ = std::max(peak_.load(), residentBytes());
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }) {}
+  PeakSampler()
+      : thread_([this] {
+          while (!done_) {
+            peak_ = std::max(peak_.load(), residentBytes());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        }) {}
   size_t stop() {
     done_ = true;
     thread_.join();

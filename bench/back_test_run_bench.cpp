@@ -19,6 +19,9 @@
 namespace {
 
 namespace quarry = wren::quarry;
+using quarry::bench::measureFloorSeconds;
+using quarry::bench::secondsSince;
+using quarry::bench::yearAnswer;
 using quarry::core::backtest::BackTestGrpcBot;
 using quarry::core::backtest::BackTestGrpcClient;
 using quarry::core::backtest::BackTestService;
@@ -26,9 +29,6 @@ using quarry::core::backtest::pb::GetTimeTravelResponse;
 using quarry::core::series::Bar;
 using quarry::core::series::BarSeries;
 using quarry::util::minutes;
-using quarry::bench::measureFloorSeconds;
-using quarry::bench::secondsSince;
-using quarry::bench::yearAnswer;
 using Clock = quarry::bench::BenchClock;
 
 constexpr int kBars = quarry::bench::kYearBars;
@@ -105,6 +105,5 @@ void BM_OneCombinationInitAndRun(benchmark::State& state) {
 BENCHMARK(BM_OneCombinationInitAndRun)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
 
 BENCHMARK_MAIN();

@@ -51,8 +51,7 @@ struct Fixture {
     }
     controller = std::make_unique<web::controller::BackTestController>(
         std::make_shared<NoSubmissions>(), std::make_shared<web::StoredBackTests>(collection));
-    server = web::startServer(
-        0, web::ServerParts{web::apiRoutes({*controller, unused.exchange(), unused.online()})});
+    server = web::startServer(0, web::ServerParts{web::apiRoutes({*controller, unused.exchange(), unused.online()})});
   }
 };
 

@@ -29,8 +29,10 @@ const Texts& texts() {
     double price = 42000.0;
     for (int i = 0; i < kBars; ++i) {
       price += (static_cast<int64_t>(i) * 7919 % 200 - 100) / 100.0;
-      auto text = [](double v) { return std::to_string(static_cast<int64_t>(v * 100) / 100) + "." +
-                                        std::to_string(10 + static_cast<int64_t>(v * 100) % 90); };
+      auto text = [](double v) {
+        return std::to_string(static_cast<int64_t>(v * 100) / 100) + "." +
+               std::to_string(10 + static_cast<int64_t>(v * 100) % 90);
+      };
       out.open.push_back(text(price));
       out.high.push_back(text(price + 5.5));
       out.low.push_back(text(price - 4.25));

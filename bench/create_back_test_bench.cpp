@@ -33,8 +33,8 @@ const svc::generated::CreateBackTestRequest& yearRequest() {
     const auto start = quarry::util::fromEpochMillis(1'704'067'200'000);  // 2024-01-01T00:00Z
     for (int i = 0; i < kMinutesPerYear; ++i) {
       const double open = 42'000 + (i % 1'000) * 0.25;
-      bars.push_back(Bar::fromDoubles(minutes(1), start + minutes(i + 1), open, open + 12.5, open - 7.25,
-                                      open + 3.75, 0));
+      bars.push_back(
+          Bar::fromDoubles(minutes(1), start + minutes(i + 1), open, open + 12.5, open - 7.25, open + 3.75, 0));
     }
     quarry::domain::BackTestData data;
     data.setBarSeries(std::make_shared<const BarSeries>(std::move(bars)));
@@ -45,9 +45,7 @@ const svc::generated::CreateBackTestRequest& yearRequest() {
   return request;
 }
 
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // The best seconds of `work` over seven runs: the least it takes, little
 // moved by other load on the machine.
@@ -111,8 +109,7 @@ void BM_CreateBackTestOverLoopback(benchmark::State& state) {
   quarry::test_support::FakeStrategyService::Options options;
   options.keepRequestBodies = false;
   quarry::test_support::FakeStrategyService fake(options);
-  const auto stub = svc::newBlockingStub(
-      svc::openStrategyChannel(fake.address(), svc::ChannelProfile::BACK_TEST));
+  const auto stub = svc::newBlockingStub(svc::openStrategyChannel(fake.address(), svc::ChannelProfile::BACK_TEST));
   const auto& request = yearRequest();
   stub.createBackTest(svc::generated::CreateBackTestRequest());  // connect first
   const double floor = floorSeconds();

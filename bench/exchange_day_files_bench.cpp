@@ -99,7 +99,8 @@ const Year& year() {
     for (int run = 0; run < 5; ++run) {
       const auto t0 = std::chrono::steady_clock::now();
       y.bytes = readAllBytes(y.paths, buffer);
-      y.floorSeconds = std::min(y.floorSeconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+      y.floorSeconds =
+          std::min(y.floorSeconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
     return y;
   }();

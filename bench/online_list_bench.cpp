@@ -82,17 +82,17 @@ void BM_TradeListenerRebuild(benchmark::State& state) {
     misc->put("symbol", "BTCUSDT");
     misc->put("pricePrecision", "2");
     misc->put("tradeLog", "rsi crossed 30");
-    trades.push_back(core::trader::Trade::TradeBuilder::createTrade()
-                         .withType(core::trader::Trade::BUY)
-                         .withStatus(k % 2 == 0 ? core::trader::Trade::ENTRY : core::trader::Trade::EXIT)
-                         .withPrice(27000 + k * 1.255)
-                         .withAmount(0.0125)
-                         .withPnl(k * 0.5)
-                         .withFee(0.011)
-                         .withMisc(misc)
-                         .withTradeBar(test_support::makeBar(1'704'103'200'000 + k * 300'000LL, util::minutes(5), 100,
-                                                             101, 99, 100))
-                         .build());
+    trades.push_back(
+        core::trader::Trade::TradeBuilder::createTrade()
+            .withType(core::trader::Trade::BUY)
+            .withStatus(k % 2 == 0 ? core::trader::Trade::ENTRY : core::trader::Trade::EXIT)
+            .withPrice(27000 + k * 1.255)
+            .withAmount(0.0125)
+            .withPnl(k * 0.5)
+            .withFee(0.011)
+            .withMisc(misc)
+            .withTradeBar(test_support::makeBar(1'704'103'200'000 + k * 300'000LL, util::minutes(5), 100, 101, 99, 100))
+            .build());
   }
   double listenerNanos = 0, floorNanos = 0;
   for (auto _ : state) {

@@ -54,7 +54,8 @@ void BM_OnlineCandles(benchmark::State& state) {
     for (int k = 0; k < kCandles; ++k) benchmark::DoNotOptimize(client->getSignal(k));
     floorNanos += std::chrono::duration<double, std::nano>(Clock::now() - begin).count();
 
-    std::vector<core::series::Bar> bars = {test_support::makeBar(test_support::kBaseMillis, util::minutes(1), 42000, 42010, 41990, 42000)};
+    std::vector<core::series::Bar> bars = {
+        test_support::makeBar(test_support::kBaseMillis, util::minutes(1), 42000, 42010, 41990, 42000)};
     auto service = std::make_shared<core::online::OnlineService>(
         core::bot::Params{}, std::make_shared<core::series::BarSeries>(std::move(bars)), core::online::LiveSeriesMap{},
         core::online::LiveSeriesMap{}, coin, config, std::make_shared<core::online::OnlineBot>(client), connector);

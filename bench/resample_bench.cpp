@@ -106,9 +106,8 @@ void BM_ResampleTwelvePeriods(benchmark::State& state) {
     if constexpr (kParallel) {
       std::vector<std::future<SeriesPtr>> jobs;
       for (const int64_t p : kPeriods) {
-        jobs.push_back(std::async(std::launch::async, [p] {
-          return ConstructBarSeries::resampleSeries(series, util::minutes(p));
-        }));
+        jobs.push_back(std::async(std::launch::async,
+                                  [p] { return ConstructBarSeries::resampleSeries(series, util::minutes(p)); }));
       }
       for (auto& job : jobs) outputBars += job.get()->getBarData().size();
     } else {
@@ -122,8 +121,14 @@ void BM_ResampleTwelvePeriods(benchmark::State& state) {
   state.counters["floor_ms"] = floor * 1e3;
   state.counters["floor_ratio"] = total / static_cast<double>(state.iterations()) / floor;
 }
-BENCHMARK(BM_ResampleTwelvePeriods<true>)->Name("BM_ResampleTwelvePeriods/parallel")->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ResampleTwelvePeriods<false>)->Name("BM_ResampleTwelvePeriods/sequential")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResampleTwelvePeriods<true>)
+    ->Name("BM_ResampleTwelvePeriods/parallel")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResampleTwelvePeriods<false>)
+    ->Name("BM_ResampleTwelvePeriods/sequential")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // One period alone on the plain list, to see which thread bounds the parallel
 // run; period 1 is the full copy of the list (bounded by mapping fresh memory).

@@ -26,8 +26,8 @@ int barsOf(const std::string& name, const std::string& value) {
     if (bars >= 1 && bars <= kMaxBars) return bars;
   } catch (const std::invalid_argument&) {
   }
-  throw std::invalid_argument("Strategy parameter " + name + "=\"" + value + "\" is not a whole number of bars from 1 to " +
-                              std::to_string(kMaxBars));
+  throw std::invalid_argument("Strategy parameter " + name + "=\"" + value +
+                              "\" is not a whole number of bars from 1 to " + std::to_string(kMaxBars));
 }
 
 double percentOf(const std::string& name, const std::string& value) {

@@ -13,10 +13,10 @@
 namespace wren::quarry::samples {
 
 struct CrossoverParameters {
-  int fast = 10;      // bars
-  int slow = 30;      // bars
-  double sl = 2.0;    // percent
-  double tp = 4.0;    // percent
+  int fast = 10;    // bars
+  int slow = 30;    // bars
+  double sl = 2.0;  // percent
+  double tp = 4.0;  // percent
 
   // The combination's "fast", "slow", "sl" and "tp" (blanks around a value
   // ignored), the defaults above for those it lacks. Throws

@@ -31,8 +31,7 @@ class TimeTravelStrategy {
   virtual ~TimeTravelStrategy() = default;
   // Throws std::invalid_argument, with a message naming the parameter and
   // its value, for a combination it cannot run.
-  virtual pb::GetTimeTravelResponse answer(const pb::CreateBackTestRequest& backTest,
-                                           const Config& config) const = 0;
+  virtual pb::GetTimeTravelResponse answer(const pb::CreateBackTestRequest& backTest, const Config& config) const = 0;
 };
 
 // Keeps the latest `capacity` registrations (the protocol has no call that

@@ -38,7 +38,8 @@ int awaitStopSignal() {
   while (true) {
     const int error = sigwait(&set, &signal);
     if (error == 0) return signal;
-    if (error != EINTR) throw std::runtime_error(std::string("Waiting for a stop signal failed: ") + std::strerror(error));
+    if (error != EINTR)
+      throw std::runtime_error(std::string("Waiting for a stop signal failed: ") + std::strerror(error));
   }
 }
 

@@ -24,8 +24,7 @@ using CsvRecordHandler = std::function<void(size_t line, const CsvRow& row)>;
 // Every non-empty record of the text, in order. A quoted cell may hold
 // commas and line breaks. An unterminated quote throws util::ParseError
 // naming the line (and `source`, when given, e.g. a file path).
-void forEachCsvRecord(std::string_view text, const CsvRecordHandler& onRecord,
-                      std::string_view source = {});
+void forEachCsvRecord(std::string_view text, const CsvRecordHandler& onRecord, std::string_view source = {});
 std::vector<CsvRow> parseCsv(std::string_view text);
 
 // Reads the file whole (util::FileStore::readFile) and hands its records to

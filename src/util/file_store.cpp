@@ -65,8 +65,7 @@ void writeAll(int fd, std::string_view bytes, const fs::path& path, const char* 
 fs::path temporarySibling(const fs::path& path) {
   static std::atomic<uint64_t> counter{0};
   std::ostringstream name;
-  name << path.filename().string() << ".tmp-" << ::getpid() << '-' << std::this_thread::get_id() << '-'
-       << counter++;
+  name << path.filename().string() << ".tmp-" << ::getpid() << '-' << std::this_thread::get_id() << '-' << counter++;
   return path.parent_path() / name.str();
 }
 
@@ -96,8 +95,7 @@ std::string readWhole(int fd, const fs::path& path) {
   char more[4096];
   for (;;) {
     const bool inPlace = length < text.size();
-    const ssize_t n = inPlace ? ::read(fd, text.data() + length, text.size() - length)
-                              : ::read(fd, more, sizeof more);
+    const ssize_t n = inPlace ? ::read(fd, text.data() + length, text.size() - length) : ::read(fd, more, sizeof more);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) failOn("read file", path, errno);
     if (n == 0) break;
@@ -215,8 +213,7 @@ std::string FileStore::readRange(std::string_view relative, uint64_t position, u
   std::string bytes(static_cast<size_t>(length), '\0');
   size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::pread(fd.get(), bytes.data() + done, bytes.size() - done,
-                              static_cast<off_t>(position + done));
+    const ssize_t n = ::pread(fd.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(position + done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) failOn("read file", path, errno);
     if (n == 0) throw std::runtime_error("Cannot read file " + path.string() + ": it became shorter");

@@ -9,8 +9,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include <pugixml.hpp>
 #include <spdlog/sinks/stdout_sinks.h>
+#include <pugixml.hpp>
 
 #include "util/errors.h"
 #include "util/quoted_text.h"
@@ -133,8 +133,8 @@ std::vector<std::string> sinkRefs(const pugi::xml_node& node, const LogConfig& c
     }
     allowOnly(child, {"ref"});
     const std::string ref = required(child, "ref");
-    const bool known = std::any_of(config.sinks.begin(), config.sinks.end(),
-                                   [&](const LogSinkSettings& s) { return s.name == ref; });
+    const bool known =
+        std::any_of(config.sinks.begin(), config.sinks.end(), [&](const LogSinkSettings& s) { return s.name == ref; });
     if (!known) fail(node, "no sink is named " + util::quoted(ref));
     refs.push_back(ref);
   }
@@ -215,8 +215,7 @@ LogRouting buildLogRouting(const LogConfig& config, const fs::path& workingFolde
       sink = std::make_shared<spdlog::sinks::stdout_sink_mt>();
     } else {
       sink = std::make_shared<RollingFileSink>(
-          RollingFileOptions{workingFolder, s.fileNamePattern, s.maxFileSize, s.maxHistoryDays, s.totalSizeCap},
-          clock);
+          RollingFileOptions{workingFolder, s.fileNamePattern, s.maxFileSize, s.maxHistoryDays, s.totalSizeCap}, clock);
     }
     sink->set_formatter(std::make_unique<LinePatternFormatter>(s.pattern));
     made.emplace_back(s.name, sink);

@@ -68,8 +68,7 @@ LogConfig parseLogConfig(std::string_view xml);
 // Makes the configured sinks (files relative to `workingFolder`). Throws
 // ParseError for a file name pattern it cannot roll by, and a runtime error
 // when a log file cannot be opened. `clock` must outlive the routing.
-LogRouting buildLogRouting(const LogConfig& config, const std::filesystem::path& workingFolder,
-                           const Clock& clock);
+LogRouting buildLogRouting(const LogConfig& config, const std::filesystem::path& workingFolder, const Clock& clock);
 
 // Start-up: writes the default file when it is missing (saying "Creating
 // log-config.xml" on `out`), reads it, and routes every logger by it. A file

@@ -111,14 +111,30 @@ std::string DatePattern::formatFields(const struct tm& local, long millis) const
   for (const Field& f : fields_) {
     long value = 0;
     switch (f.letter) {
-      case 0: out += f.literal; continue;
-      case 'y': value = local.tm_year + 1900; break;
-      case 'M': value = local.tm_mon + 1; break;
-      case 'd': value = local.tm_mday; break;
-      case 'H': value = local.tm_hour; break;
-      case 'm': value = local.tm_min; break;
-      case 's': value = local.tm_sec; break;
-      case 'S': value = millis; break;
+      case 0:
+        out += f.literal;
+        continue;
+      case 'y':
+        value = local.tm_year + 1900;
+        break;
+      case 'M':
+        value = local.tm_mon + 1;
+        break;
+      case 'd':
+        value = local.tm_mday;
+        break;
+      case 'H':
+        value = local.tm_hour;
+        break;
+      case 'm':
+        value = local.tm_min;
+        break;
+      case 's':
+        value = local.tm_sec;
+        break;
+      case 'S':
+        value = millis;
+        break;
     }
     if (f.letter == 'y' && f.count == 2) value %= 100;
     // Zero-padded to the field's width, however wide: no digit is ever cut.
@@ -195,21 +211,35 @@ struct Word {
 };
 
 constexpr Word kWords[] = {
-    {"d", Conversion::kDate, ""},          {"date", Conversion::kDate, ""},
-    {"level", Conversion::kLevel, ""},     {"le", Conversion::kLevel, ""},
-    {"p", Conversion::kLevel, ""},         {"thread", Conversion::kThread, ""},
-    {"t", Conversion::kThread, ""},        {"logger", Conversion::kLogger, ""},
-    {"lo", Conversion::kLogger, ""},       {"c", Conversion::kLogger, ""},
-    {"class", Conversion::kLogger, ""},    {"C", Conversion::kLogger, ""},
-    {"message", Conversion::kMessage, ""}, {"msg", Conversion::kMessage, ""},
-    {"m", Conversion::kMessage, ""},       {"n", Conversion::kLineEnd, ""},
-    {"throwable", Conversion::kThrowable, ""}, {"exception", Conversion::kThrowable, ""},
+    {"d", Conversion::kDate, ""},
+    {"date", Conversion::kDate, ""},
+    {"level", Conversion::kLevel, ""},
+    {"le", Conversion::kLevel, ""},
+    {"p", Conversion::kLevel, ""},
+    {"thread", Conversion::kThread, ""},
+    {"t", Conversion::kThread, ""},
+    {"logger", Conversion::kLogger, ""},
+    {"lo", Conversion::kLogger, ""},
+    {"c", Conversion::kLogger, ""},
+    {"class", Conversion::kLogger, ""},
+    {"C", Conversion::kLogger, ""},
+    {"message", Conversion::kMessage, ""},
+    {"msg", Conversion::kMessage, ""},
+    {"m", Conversion::kMessage, ""},
+    {"n", Conversion::kLineEnd, ""},
+    {"throwable", Conversion::kThrowable, ""},
+    {"exception", Conversion::kThrowable, ""},
     {"ex", Conversion::kThrowable, ""},
-    {"black", Conversion::kColour, "\x1b[30m"},   {"red", Conversion::kColour, "\x1b[31m"},
-    {"green", Conversion::kColour, "\x1b[32m"},   {"yellow", Conversion::kColour, "\x1b[33m"},
-    {"blue", Conversion::kColour, "\x1b[34m"},    {"magenta", Conversion::kColour, "\x1b[35m"},
-    {"cyan", Conversion::kColour, "\x1b[36m"},    {"white", Conversion::kColour, "\x1b[37m"},
-    {"gray", Conversion::kColour, "\x1b[90m"},    {"highlight", Conversion::kColour, ""},
+    {"black", Conversion::kColour, "\x1b[30m"},
+    {"red", Conversion::kColour, "\x1b[31m"},
+    {"green", Conversion::kColour, "\x1b[32m"},
+    {"yellow", Conversion::kColour, "\x1b[33m"},
+    {"blue", Conversion::kColour, "\x1b[34m"},
+    {"magenta", Conversion::kColour, "\x1b[35m"},
+    {"cyan", Conversion::kColour, "\x1b[36m"},
+    {"white", Conversion::kColour, "\x1b[37m"},
+    {"gray", Conversion::kColour, "\x1b[90m"},
+    {"highlight", Conversion::kColour, ""},
 };
 
 class Parser {
@@ -357,11 +387,16 @@ class Parser {
 
 std::string_view levelName(spdlog::level::level_enum level) {
   switch (level) {
-    case spdlog::level::trace: return "TRACE";
-    case spdlog::level::debug: return "DEBUG";
-    case spdlog::level::info: return "INFO";
-    case spdlog::level::warn: return "WARN";
-    default: return "ERROR";
+    case spdlog::level::trace:
+      return "TRACE";
+    case spdlog::level::debug:
+      return "DEBUG";
+    case spdlog::level::info:
+      return "INFO";
+    case spdlog::level::warn:
+      return "WARN";
+    default:
+      return "ERROR";
   }
 }
 
@@ -369,10 +404,14 @@ std::string_view levelName(spdlog::level::level_enum level) {
 const char* highlightColour(spdlog::level::level_enum level) {
   switch (level) {
     case spdlog::level::err:
-    case spdlog::level::critical: return "\x1b[1;31m";
-    case spdlog::level::warn: return "\x1b[31m";
-    case spdlog::level::info: return "\x1b[34m";
-    default: return "";
+    case spdlog::level::critical:
+      return "\x1b[1;31m";
+    case spdlog::level::warn:
+      return "\x1b[31m";
+    case spdlog::level::info:
+      return "\x1b[34m";
+    default:
+      return "";
   }
 }
 
@@ -386,18 +425,32 @@ void writeNodes(const std::vector<Node>& nodes, const spdlog::details::log_msg& 
 void writeNode(const Node& node, const spdlog::details::log_msg& msg, std::string& out) {
   std::string text;
   switch (node.kind) {
-    case Conversion::kLiteral: text = node.literal; break;
-    case Conversion::kDate: text = node.date->format(msg.time); break;
-    case Conversion::kLevel: text = levelName(msg.level); break;
-    case Conversion::kThread: text = currentThreadName(); break;
+    case Conversion::kLiteral:
+      text = node.literal;
+      break;
+    case Conversion::kDate:
+      text = node.date->format(msg.time);
+      break;
+    case Conversion::kLevel:
+      text = levelName(msg.level);
+      break;
+    case Conversion::kThread:
+      text = currentThreadName();
+      break;
     case Conversion::kLogger: {
       const std::string_view name(msg.logger_name.data(), msg.logger_name.size());
       text = node.loggerShortened ? shortenLoggerName(name, node.loggerWidth) : std::string(name);
       break;
     }
-    case Conversion::kMessage: text.assign(msg.payload.data(), msg.payload.size()); break;
-    case Conversion::kLineEnd: text = "\n"; break;
-    case Conversion::kThrowable: text = attachedTrace(); break;
+    case Conversion::kMessage:
+      text.assign(msg.payload.data(), msg.payload.size());
+      break;
+    case Conversion::kLineEnd:
+      text = "\n";
+      break;
+    case Conversion::kThrowable:
+      text = attachedTrace();
+      break;
     case Conversion::kColour: {
       const char* colour = node.literal.empty() ? highlightColour(msg.level) : node.literal.c_str();
       std::string inner;
@@ -434,8 +487,7 @@ void LinePattern::write(const spdlog::details::log_msg& msg, spdlog::memory_buf_
   dest.append(out.data(), out.data() + out.size());
 }
 
-LinePatternFormatter::LinePatternFormatter(std::shared_ptr<const LinePattern> pattern)
-    : pattern_(std::move(pattern)) {}
+LinePatternFormatter::LinePatternFormatter(std::shared_ptr<const LinePattern> pattern) : pattern_(std::move(pattern)) {}
 
 void LinePatternFormatter::format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) {
   pattern_->write(msg, dest);

@@ -37,8 +37,8 @@ Registry& registry() {
 }
 
 bool ruleCovers(const std::string& rule, const std::string& name) {
-  return name == rule || (name.size() > rule.size() && name.compare(0, rule.size(), rule) == 0 &&
-                          name[rule.size()] == '.');
+  return name == rule ||
+         (name.size() > rule.size() && name.compare(0, rule.size(), rule) == 0 && name[rule.size()] == '.');
 }
 
 void applyRouting(const LogRouting& routing, const std::shared_ptr<spdlog::sinks::dist_sink_mt>& extras,

@@ -39,9 +39,7 @@ std::string plainFromDigits(const ShortestDigits& d) {
   return out;
 }
 
-[[noreturn]] void throwNotANumber(std::string_view text) {
-  throw ParseError("Not a number: " + quoted(text));
-}
+[[noreturn]] void throwNotANumber(std::string_view text) { throw ParseError("Not a number: " + quoted(text)); }
 
 template <typename Int>
 Int parseInteger(std::string_view text) {

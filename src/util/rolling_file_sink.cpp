@@ -28,8 +28,7 @@ RollingFileSink::RollingFileSink(RollingFileOptions options, const Clock& clock)
   const size_t dateEnd = date == std::string::npos ? date : name.find('}', date);
   const size_t index = name.find("%i");
   if (date == std::string::npos || dateEnd == std::string::npos || index == std::string::npos || index < dateEnd) {
-    throw ParseError("log file name pattern " + util::quoted(pattern) +
-                     ": needs %d{day pattern} followed by %i");
+    throw ParseError("log file name pattern " + util::quoted(pattern) + ": needs %d{day pattern} followed by %i");
   }
   prefix_ = name.substr(0, date);
   day_ = DatePattern(name.substr(date + 3, dateEnd - date - 3));
@@ -40,8 +39,7 @@ RollingFileSink::RollingFileSink(RollingFileOptions options, const Clock& clock)
                      ": files roll by day, so the date may name only y, M, d");
   }
   if ((prefix_ + middle_ + suffix_).find('%') != std::string::npos) {
-    throw ParseError("log file name pattern " + util::quoted(pattern) +
-                     ": only one %d and one %i are allowed");
+    throw ParseError("log file name pattern " + util::quoted(pattern) + ": only one %d and one %i are allowed");
   }
   if (options_.maxFileSize == 0) throw ParseError("log file size limit must be above 0");
   folder_ = (options_.baseFolder / relative).parent_path();
@@ -102,9 +100,8 @@ std::vector<RollingFileSink::LogFile> RollingFileSink::existingFiles() const {
     }
     files.push_back({it->path(), sys_days(day), std::stoull(inner.substr(digits)), size});
   }
-  std::sort(files.begin(), files.end(), [](const LogFile& a, const LogFile& b) {
-    return a.day != b.day ? a.day < b.day : a.index < b.index;
-  });
+  std::sort(files.begin(), files.end(),
+            [](const LogFile& a, const LogFile& b) { return a.day != b.day ? a.day < b.day : a.index < b.index; });
   return files;
 }
 

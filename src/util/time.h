@@ -26,9 +26,7 @@ class Clock {
 
 class SystemClock final : public Clock {
  public:
-  Instant now() const override {
-    return std::chrono::time_point_cast<Duration>(std::chrono::system_clock::now());
-  }
+  Instant now() const override { return std::chrono::time_point_cast<Duration>(std::chrono::system_clock::now()); }
   static const SystemClock& instance() {
     static const SystemClock clock;
     return clock;

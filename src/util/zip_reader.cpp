@@ -49,7 +49,8 @@ void extractZipEntry(const std::string& zipPath, const std::string& entryName, c
   }
   if ((stat.valid & ZIP_STAT_SIZE) == 0 || (stat.valid & ZIP_STAT_CRC) == 0) failEntry(what, "size or CRC unknown");
   if (stat.size > maxBytes) {
-    failEntry(what, "its size " + std::to_string(stat.size) + " is over the limit of " + std::to_string(maxBytes) + " bytes");
+    failEntry(what,
+              "its size " + std::to_string(stat.size) + " is over the limit of " + std::to_string(maxBytes) + " bytes");
   }
 
   std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(index), 0));

@@ -2,9 +2,7 @@
 
 namespace wren::quarry::web {
 
-std::string BackTestJobs::consume(const dto::BackTestRequest& request) {
-  return worker_.consume(request)->getIdent();
-}
+std::string BackTestJobs::consume(const dto::BackTestRequest& request) { return worker_.consume(request)->getIdent(); }
 
 void BackTestJobs::awaitQueueThread(util::Duration limit) { worker_.awaitQueueThread(limit); }
 

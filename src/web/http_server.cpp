@@ -159,8 +159,7 @@ ApiAnswer answerForFailure(std::exception_ptr failure, const std::string& method
   } catch (const util::NotFoundError& e) {
     return {404, kPlainText, plainFailure("Not found", e)};
   } catch (...) {
-    util::logWithTrace(*logger(), spdlog::level::err,
-                       "Request failed: " + method + " " + path, failure);
+    util::logWithTrace(*logger(), spdlog::level::err, "Request failed: " + method + " " + path, failure);
     return {500, kPlainText, "Server error: " + util::shortDescription(failure)};
   }
 }
@@ -185,7 +184,8 @@ class HttpServer::Impl {
       setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
       setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     });
-    const int bound = port == 0 ? server_.bind_to_any_port("127.0.0.1") : (server_.bind_to_port("127.0.0.1", port) ? port : -1);
+    const int bound =
+        port == 0 ? server_.bind_to_any_port("127.0.0.1") : (server_.bind_to_port("127.0.0.1", port) ? port : -1);
     if (bound <= 0) {
       throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port) +
                                ": the port is taken or not allowed");
@@ -228,8 +228,8 @@ class HttpServer::Impl {
       write(res, answerForFailure(e, req.method, req.path));
     });
     // Answers the server makes itself (a body too large, a request it cannot read) get a text too.
-    server_.set_error_handler(httplib::Server::HandlerWithResponse(
-        [this](const httplib::Request& req, httplib::Response& res) {
+    server_.set_error_handler(
+        httplib::Server::HandlerWithResponse([this](const httplib::Request& req, httplib::Response& res) {
           if (!res.body.empty() || res.content_length_ > 0) return httplib::Server::HandlerResponse::Unhandled;
           if (ConnectionServer::headerTimeRanOut()) res.status = 408;
           res.set_content(libraryRefusalText(req, res.status, server_.limits()), kPlainText);
@@ -308,11 +308,11 @@ class HttpServer::Impl {
       read = reader([&](const char* data, size_t size) { return take(req.body, data, size); });
     }
     if (!read) {
-      write(res, tooLarge ? ApiAnswer{413, kPlainText, "Request body larger than 16 MiB"}
-                          : ApiAnswer{400, kPlainText,
-                                      req.is_multipart_form_data()
-                                          ? "Request body cannot be read as multipart/form-data"
-                                          : "Request body cannot be read"});
+      write(res, tooLarge
+                     ? ApiAnswer{413, kPlainText, "Request body larger than 16 MiB"}
+                     : ApiAnswer{400, kPlainText,
+                                 req.is_multipart_form_data() ? "Request body cannot be read as multipart/form-data"
+                                                              : "Request body cannot be read"});
       return;
     }
     ConnectionServer::requestConsumed();

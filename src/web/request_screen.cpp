@@ -48,9 +48,8 @@ std::optional<ApiAnswer> RequestScreen::refusal(const httplib::Request& req) con
   }
   if (const auto length = header(req, "Content-Length")) {
     const std::string_view digits = trimmed(*length);
-    const bool number = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) {
-      return c >= '0' && c <= '9';
-    });
+    const bool number =
+        !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (!number) {
       return ApiAnswer{400, kPlainText, "Content-Length " + util::quoted(*length) + " is not a number of bytes"};
     }

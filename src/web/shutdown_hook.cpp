@@ -20,10 +20,10 @@ void ShutdownHook::run() {
       // store is tried, so that a failed store follows its line.
       backTests_.cancelAndStore(ident, [&] { logger_->info("Cancelling backtest " + ident); });
     } catch (...) {
-      util::logWithTrace(*logger_, spdlog::level::err,
-                         "Error when try to persit backTest in shutdown hook" +
-                             util::shortDescription(std::current_exception()),
-                         std::current_exception());
+      util::logWithTrace(
+          *logger_, spdlog::level::err,
+          "Error when try to persit backTest in shutdown hook" + util::shortDescription(std::current_exception()),
+          std::current_exception());
     }
   }
   for (const std::string& ident : backTests_.pools()) {

@@ -128,8 +128,8 @@ class FakeStrategyProgramTest : public ::testing::Test {
 
 TEST_F(FakeStrategyProgramTest, AnswersByItsCommandLineRuleAndStopsOnSigterm) {
   const std::string address = unusedLoopbackAddress();
-  auto program = start({"--port", std::to_string(portOf(address)), "--every", "2", "--stop-loss", "1",
-                        "--take-profit", "5", "--delay-ms", "1"});
+  auto program = start({"--port", std::to_string(portOf(address)), "--every", "2", "--stop-loss", "1", "--take-profit",
+                        "5", "--delay-ms", "1"});
   ASSERT_TRUE(program->awaitOutput("Fake strategy service listening on " + address, 20s)) << program->output();
 
   const auto stub = svc::newBlockingStub(svc::openStrategyChannel(address, svc::ChannelProfile::BACK_TEST));

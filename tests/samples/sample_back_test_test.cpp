@@ -30,8 +30,8 @@ TEST(SampleBackTestTest, EveryCombinationOfTheExampleTradesAndDrawsBothAverages)
 
   test_support::ManualClock clock;
   util::ThreadPool pool(2);
-  BackTestDataService dataService(core::backtest::makeDefaultMarketData(util::FileStore(folder.path() / "data")),
-                                  pool, clock);
+  BackTestDataService dataService(core::backtest::makeDefaultMarketData(util::FileStore(folder.path() / "data")), pool,
+                                  clock);
   // As the form sends it: market entries, close mode on, 40 warm-up bars.
   const auto data = dataService.BackTestDataFrom(
       "2024-01-01", "2024-03-31", "SAMPLEUSDT", folder.file("samples/sample-5m.csv"), "local",

@@ -99,8 +99,8 @@ TEST(SampleRunTest, ReadmeExampleFinishesWithFourRunsWithTradesAndAChart) {
                         {"btcDomIntervals", json::array()}};
   httplib::Client http("127.0.0.1", 8080);
   http.set_read_timeout(60, 0);
-  const auto submitted = http.Post("/api/backtest", httplib::MultipartFormDataItems{
-                                                        {"backTestRequest", request.dump(), "", ""}});
+  const auto submitted =
+      http.Post("/api/backtest", httplib::MultipartFormDataItems{{"backTestRequest", request.dump(), "", ""}});
   ASSERT_TRUE(submitted) << run.output();
   ASSERT_EQ(submitted->status, 200) << submitted->body;
   const std::string ident = json::parse(submitted->body).at("ident");
@@ -108,7 +108,8 @@ TEST(SampleRunTest, ReadmeExampleFinishesWithFourRunsWithTradesAndAChart) {
   const json backTest = settledBackTest(http, ident, 180s);
   ASSERT_EQ(backTest.value("status", ""), "FINISHED") << backTest.dump() << "\n" << run.output();
 
-  const json runs = getJson(http, "/api/backtestrun?ident=" + percentEncoded(ident) + "&sortBy=pnl-&page=1&pageSize=30");
+  const json runs =
+      getJson(http, "/api/backtestrun?ident=" + percentEncoded(ident) + "&sortBy=pnl-&page=1&pageSize=30");
   EXPECT_EQ(runs.at("totalBackTestRun"), 4);
   ASSERT_EQ(runs.at("backTestRuns").size(), 4u) << runs.dump();
   for (const json& summary : runs.at("backTestRuns")) {

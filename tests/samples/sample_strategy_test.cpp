@@ -63,8 +63,8 @@ TEST(MovingAverageCrossoverTest, SignalsWhereTheAveragesCrossWithParametersOnTha
 
 TEST(MovingAverageCrossoverTest, NoSignalBeforeBothWindowsAreFull) {
   // The expanding mean of the first bars crosses, the real averages do not.
-  const auto answer = MovingAverageCrossover().answer(backTestOfCloses({5, 1, 2, 3, 4, 5}), {{"fast", "1"},
-                                                                                           {"slow", "4"}});
+  const auto answer =
+      MovingAverageCrossover().answer(backTestOfCloses({5, 1, 2, 3, 4, 5}), {{"fast", "1"}, {"slow", "4"}});
   for (int i = 0; i < 4; ++i) EXPECT_FALSE(answer.signal(i).isbuy() || answer.signal(i).issell()) << "bar " << i;
   EXPECT_EQ(MovingAverageCrossover().answer(backTestOfCloses({}), {}).signal_size(), 0);
 }

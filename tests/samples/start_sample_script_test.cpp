@@ -79,8 +79,7 @@ TEST_F(StartSampleScriptTest, TakenPortIsNamedAndNothingStarts) {
   FakeStrategyService holder(taken);
   auto run = start("echo program up");
   EXPECT_EQ(run->waitForExit(30s), 1) << run->output();
-  EXPECT_NE(run->output().find("port " + port_ + " on 127.0.0.1 is already taken"), std::string::npos)
-      << run->output();
+  EXPECT_NE(run->output().find("port " + port_ + " on 127.0.0.1 is already taken"), std::string::npos) << run->output();
   EXPECT_EQ(run->output().find("program up"), std::string::npos) << run->output();
 }
 

@@ -16,20 +16,20 @@ namespace wren::quarry::test_support {
 // A price or volume of a test bar: a decimal text ("12.00", kept exactly as
 // written) or a double (by its shortest text).
 struct BarValue {
-  BarValue(double value) : decimal(core::series::Decimal::fromDouble(value)) {}                // NOLINT: implicit
-  BarValue(int value) : BarValue(static_cast<double>(value)) {}                                // NOLINT: implicit
-  BarValue(const char* text) : decimal(core::series::Decimal::fromText(text)) {}               // NOLINT: implicit
-  BarValue(std::string_view text) : decimal(core::series::Decimal::fromText(text)) {}          // NOLINT: implicit
-  BarValue(const std::string& text) : decimal(core::series::Decimal::fromText(text)) {}        // NOLINT: implicit
+  BarValue(double value) : decimal(core::series::Decimal::fromDouble(value)) {}          // NOLINT: implicit
+  BarValue(int value) : BarValue(static_cast<double>(value)) {}                          // NOLINT: implicit
+  BarValue(const char* text) : decimal(core::series::Decimal::fromText(text)) {}         // NOLINT: implicit
+  BarValue(std::string_view text) : decimal(core::series::Decimal::fromText(text)) {}    // NOLINT: implicit
+  BarValue(const std::string& text) : decimal(core::series::Decimal::fromText(text)) {}  // NOLINT: implicit
   core::series::Decimal decimal;
 };
 
 // The one bar maker of the tests: a bar of `period` that begins at
 // `beginMillis` (so it ends at beginMillis + period).
-inline core::series::Bar makeBar(int64_t beginMillis, util::Duration period, BarValue open, BarValue high,
-                                 BarValue low, BarValue close, BarValue volume = 1.0) {
-  return core::series::Bar(period, util::fromEpochMillis(beginMillis) + period, open.decimal, high.decimal,
-                           low.decimal, close.decimal, volume.decimal);
+inline core::series::Bar makeBar(int64_t beginMillis, util::Duration period, BarValue open, BarValue high, BarValue low,
+                                 BarValue close, BarValue volume = 1.0) {
+  return core::series::Bar(period, util::fromEpochMillis(beginMillis) + period, open.decimal, high.decimal, low.decimal,
+                           close.decimal, volume.decimal);
 }
 
 // `count` contiguous bars of `period` from `beginMillis`, each with open 10,

@@ -298,8 +298,9 @@ std::string corruptStoredZip(std::string zip) {
 std::string archiveCsv(int64_t dayStartMillis, int minutes, bool header) {
   std::string csv;
   if (header) {
-    csv += "open_time,open,high,low,close,volume,close_time,quote_volume,count,taker_buy_volume,"
-           "taker_buy_quote_volume,ignore\n";
+    csv +=
+        "open_time,open,high,low,close,volume,close_time,quote_volume,count,taker_buy_volume,"
+        "taker_buy_quote_volume,ignore\n";
   }
   for (int i = 0; i < minutes; ++i) {
     const int64_t t = dayStartMillis + i * 60'000LL;

@@ -215,9 +215,9 @@ pb::CreateOrderResponse FakeExchangeConnector::createOrder(const core::online::O
                                                            const core::online::OptionalText& quantity) {
   // Built as the real connector builds it: bad numbers and unset texts are
   // refused before anything is recorded.
-  const pb::CreateOrderRequest request = grpc::service::toCreateOrderRequest(
-      required(orderId, "order id"), required(symbol, "symbol"), side, type, required(price, "price"),
-      required(quantity, "quantity"));
+  const pb::CreateOrderRequest request =
+      grpc::service::toCreateOrderRequest(required(orderId, "order id"), required(symbol, "symbol"), side, type,
+                                          required(price, "price"), required(quantity, "quantity"));
   log_->add("CreateOrder(" + request.orderid() + ", " + request.symbol() + ", " +
             std::string(grpc::service::orderSideName(request.side())) + ", " +
             std::string(grpc::service::orderTypeName(request.type())) + ", " + request.price() + ", " +

@@ -110,9 +110,9 @@ int main(int argc, char** argv) {
         fake.pushCandle("online-1", test_support::streamedCandle(kLastBarEnd, 100));
       }
     }
-    fake.answerBackTestsWith(std::make_shared<strategy_server::BackTestDesk>(
-                                 std::make_shared<test_support::RuleStrategy>(arguments.rule)),
-                             std::chrono::milliseconds(arguments.delayMillis));
+    fake.answerBackTestsWith(
+        std::make_shared<strategy_server::BackTestDesk>(std::make_shared<test_support::RuleStrategy>(arguments.rule)),
+        std::chrono::milliseconds(arguments.delayMillis));
     std::cout << "Fake strategy service listening on " << fake.address() << std::endl;
     strategy_server::awaitStopSignal();
   } catch (const std::exception& e) {

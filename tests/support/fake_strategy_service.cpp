@@ -18,15 +18,24 @@ using ::grpc::StatusCode;
 
 std::string_view callName(StrategyCall call) {
   switch (call) {
-    case StrategyCall::GetTimeTravel: return "GetTimeTravel";
-    case StrategyCall::CreateBackTest: return "CreateBackTest";
-    case StrategyCall::CreateOnlineRun: return "CreateOnlineRun";
-    case StrategyCall::GetTradeMetadata: return "GetTradeMetadata";
-    case StrategyCall::StreamCandle: return "StreamCandle";
-    case StrategyCall::GetSignal: return "GetSignal";
-    case StrategyCall::GetOrderStatus: return "GetOrderStatus";
-    case StrategyCall::CreateOrder: return "CreateOrder";
-    case StrategyCall::CancelOrder: return "CancelOrder";
+    case StrategyCall::GetTimeTravel:
+      return "GetTimeTravel";
+    case StrategyCall::CreateBackTest:
+      return "CreateBackTest";
+    case StrategyCall::CreateOnlineRun:
+      return "CreateOnlineRun";
+    case StrategyCall::GetTradeMetadata:
+      return "GetTradeMetadata";
+    case StrategyCall::StreamCandle:
+      return "StreamCandle";
+    case StrategyCall::GetSignal:
+      return "GetSignal";
+    case StrategyCall::GetOrderStatus:
+      return "GetOrderStatus";
+    case StrategyCall::CreateOrder:
+      return "CreateOrder";
+    case StrategyCall::CancelOrder:
+      return "CancelOrder";
   }
   return "?";
 }
@@ -266,8 +275,8 @@ Status FakeStrategyService::answerTimeTravel(const pb::GetTimeTravelRequest& req
     const bool released =
         changed_.wait_for(lock, barrierTimeout_, [&] { return shuttingDown_ || barrierArrived_ >= barrierCount_; });
     if (!released || shuttingDown_) {
-      return Status(StatusCode::DEADLINE_EXCEEDED, "Held GetTimeTravel waited in vain for " +
-                                                       std::to_string(barrierCount_) + " calls at once");
+      return Status(StatusCode::DEADLINE_EXCEEDED,
+                    "Held GetTimeTravel waited in vain for " + std::to_string(barrierCount_) + " calls at once");
     }
   }
   const Config config(request.config().begin(), request.config().end());
@@ -303,8 +312,7 @@ void FakeStrategyService::setTradeMetadataAnswer(pb::GetTradeMetadataResponse an
   defaultTradeMetadata_ = std::move(answer);
 }
 
-void FakeStrategyService::setTradeMetadataAnswer(int32_t idx, int32_t tradeType,
-                                                 pb::GetTradeMetadataResponse answer) {
+void FakeStrategyService::setTradeMetadataAnswer(int32_t idx, int32_t tradeType, pb::GetTradeMetadataResponse answer) {
   std::lock_guard<std::mutex> lock(mutex_);
   tradeMetadata_[{idx, tradeType}] = std::move(answer);
 }

@@ -17,8 +17,8 @@ namespace wren::quarry::test_support {
 inline grpc::service::generated::Candles flatCandles(int64_t periodMinutes, int count) {
   std::vector<core::series::Bar> bars;
   for (int k = 0; k < count; ++k) {
-    bars.push_back(makeBar(kBaseMillis + k * periodMinutes * kMinuteMillis, util::minutes(periodMinutes), 100, 101,
-                           99, 100));
+    bars.push_back(
+        makeBar(kBaseMillis + k * periodMinutes * kMinuteMillis, util::minutes(periodMinutes), 100, 101, 99, 100));
   }
   return grpc::service::toCandles(core::series::BarSeries(std::move(bars)));
 }

@@ -26,8 +26,8 @@ inline constexpr size_t kProfitNumbers = 12;
 
 template <class R>
 std::vector<StatisticsNumber<R>> statisticsNumbers() {
-#define QUARRY_NUMBER(key, Name)                                      \
-  StatisticsNumber<R> {                                               \
+#define QUARRY_NUMBER(key, Name)                                                                    \
+  StatisticsNumber<R> {                                                                             \
     key, [](R& r, double v) { r.set##Name(v); }, [](const R& r) -> double { return r.get##Name(); } \
   }
   return {

@@ -29,8 +29,7 @@ class UnusedOnline final : public web::controller::OnlineSubmitter, public web::
 class UnusedExchange final : public core::data::ExchangeExtractor {
  public:
   core::data::CoinList getCoins() override { notAsked(); }
-  core::data::BarList getCandles(const std::string&, const std::string&, const std::string&,
-                                 util::Duration) override {
+  core::data::BarList getCandles(const std::string&, const std::string&, const std::string&, util::Duration) override {
     notAsked();
   }
 };

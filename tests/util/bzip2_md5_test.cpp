@@ -48,8 +48,9 @@ TEST(Bzip2Test, DecodingStopsPastTheLimitOfTheStreamsSize) {
     bzip2DecompressOne(bomb);
     ADD_FAILURE() << "decoded the bomb";
   } catch (const ParseError& e) {
-    EXPECT_STREQ(e.what(), "bzip2: the stream of 785 bytes decodes to more than 1048576 bytes, more than any the "
-                           "program writes");
+    EXPECT_STREQ(e.what(),
+                 "bzip2: the stream of 785 bytes decodes to more than 1048576 bytes, more than any the "
+                 "program writes");
   }
 
   // A text right at the limit of its stream still decodes.

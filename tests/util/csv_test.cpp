@@ -42,7 +42,8 @@ TEST(CsvTest, KeepsAByteOrderMarkInTheFirstCell) {
 
 TEST(CsvTest, UnterminatedQuoteNamesLineAndSource) {
   try {
-    forEachCsvRecord("a\nb,\"c\n", [](size_t, const CsvRow&) {}, "bars.csv");
+    forEachCsvRecord(
+        "a\nb,\"c\n", [](size_t, const CsvRow&) {}, "bars.csv");
     FAIL() << "no failure";
   } catch (const ParseError& e) {
     EXPECT_STREQ(e.what(), "Unterminated quoted CSV cell starting on line 2 of bars.csv");

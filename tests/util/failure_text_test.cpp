@@ -33,8 +33,7 @@ TEST(FailureTextTest, TraceListsNestedCauses) {
   } catch (...) {
     failure = std::current_exception();
   }
-  EXPECT_EQ(printableTrace(failure),
-            "runtime_error: reading run.csv\nCaused by: ParseError: not a number: \"x\"");
+  EXPECT_EQ(printableTrace(failure), "runtime_error: reading run.csv\nCaused by: ParseError: not a number: \"x\"");
 }
 
 TEST(ThreadNameTest, SetNamesStayPerThread) {

@@ -23,7 +23,8 @@ TEST(FanOutTest, ConsumesInIndexOrderWhateverOrderTheWorkEnds) {
     ASSERT_EQ(consumed.size(), produced.size());
     for (size_t i = 0; i < consumed.size(); ++i) EXPECT_EQ(consumed[i], i);
   }
-  runInOrder(0, 4, [](size_t) { FAIL(); }, [](size_t) { FAIL(); });
+  runInOrder(
+      0, 4, [](size_t) { FAIL(); }, [](size_t) { FAIL(); });
 }
 
 TEST(FanOutTest, AFailingConsumerLeavesOnlyAfterEveryHelperHasFinished) {

@@ -80,8 +80,7 @@ TEST(LogConfig, RefusesSizesBeyondSixtyFourBits) {
     parseLogConfig(xml);
     ADD_FAILURE() << "accepted a cap of 2^64 bytes";
   } catch (const ParseError& e) {
-    EXPECT_NE(std::string(e.what()).find("totalSizeCap \"17179869184GB\" is too large"), std::string::npos)
-        << e.what();
+    EXPECT_NE(std::string(e.what()).find("totalSizeCap \"17179869184GB\" is too large"), std::string::npos) << e.what();
   }
   // The largest sizes that fit still read.
   std::string fits = xml;
@@ -159,7 +158,7 @@ TEST_F(ConfigureLoggingTest, HonoursAnEditedLevel) {
   logger->warn("written");
   const std::string log = todaysLog();
   EXPECT_EQ(log.find("not written"), std::string::npos);
-  EXPECT_NE(log.find("WARN  [") , std::string::npos);
+  EXPECT_NE(log.find("WARN  ["), std::string::npos);
   EXPECT_NE(log.find("written\n"), std::string::npos);
 }
 

@@ -62,8 +62,8 @@ TEST(LinePattern, WritesTheFileLineWithLocalDateThreadAndShortenedLogger) {
 
 TEST(LinePattern, ColoursTheConsoleLineByGroupAndLevel) {
   setCurrentThreadName("main");
-  EXPECT_EQ(lineOf("%cyan(%d{ISO8601}) %highlight(%-5level) [%blue(%t)] %yellow(%c{20}): %msg%n",
-                   spdlog::level::err, "wren.quarry.web.Main", "boom"),
+  EXPECT_EQ(lineOf("%cyan(%d{ISO8601}) %highlight(%-5level) [%blue(%t)] %yellow(%c{20}): %msg%n", spdlog::level::err,
+                   "wren.quarry.web.Main", "boom"),
             "\x1b[36m2026-03-05 14:07:09,045\x1b[0;39m \x1b[1;31mERROR\x1b[0;39m [\x1b[34mmain\x1b[0;39m] "
             "\x1b[33mwren.quarry.web.Main\x1b[0;39m: boom\n");
 }

@@ -105,9 +105,8 @@ TEST(NumberTextTest, StrictParsingRefusesAnythingButTheNumber) {
 
 TEST(NumberTextTest, ErrorsQuoteOnlyAPrefixOfAHugeText) {
   const std::string huge = "1" + std::string(1 << 20, '0') + "x";
-  for (const auto& parse : std::vector<std::function<void()>>{[&] { parseDouble(huge); },
-                                                               [&] { parseInt64(huge); },
-                                                               [&] { parseInt64(huge.substr(0, 1000)); }}) {
+  for (const auto& parse : std::vector<std::function<void()>>{[&] { parseDouble(huge); }, [&] { parseInt64(huge); },
+                                                              [&] { parseInt64(huge.substr(0, 1000)); }}) {
     try {
       parse();
       ADD_FAILURE() << "no failure";

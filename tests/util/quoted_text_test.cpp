@@ -16,16 +16,20 @@ TEST(QuotedTextTest, QuotesShortTextsWholeAndLongOnesByTheirPrefixAndLength) {
 }
 
 TEST(QuotedTextTest, ControlBytesAreEscapedSoNothingCutsOrSplitsTheMessage) {
-  const std::string shown = util::quoted(std::string("a\0b\nc\rd\te\x1f\x7f" "f\xc3\xa9", 14));
+  const std::string shown =
+      util::quoted(std::string("a\0b\nc\rd\te\x1f\x7f"
+                               "f\xc3\xa9",
+                               14));
   EXPECT_EQ(shown, "\"a\\x00b\\nc\\rd\\te\\x1F\\x7Ff\xc3\xa9\"");
   // The message survives a trip through what(): no NUL inside.
   EXPECT_EQ(std::strlen(shown.c_str()), shown.size());
   // Escapes do not count against the prefix: still the first 64 input bytes.
-  EXPECT_EQ(util::quoted(std::string(100, '\0')), "\"" + [] {
-    std::string s;
-    for (int i = 0; i < 64; ++i) s += "\\x00";
-    return s;
-  }() + "...\" (100 bytes)");
+  EXPECT_EQ(
+      util::quoted(std::string(100, '\0')), "\"" + [] {
+        std::string s;
+        for (int i = 0; i < 64; ++i) s += "\\x00";
+        return s;
+      }() + "...\" (100 bytes)");
 }
 
 }  // namespace

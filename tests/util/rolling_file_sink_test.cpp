@@ -68,7 +68,8 @@ class RollingFileSinkTest : public testing::Test {
 TEST_F(RollingFileSinkTest, StartsAtIndexZeroAndRollsBeforeAFileWouldPassTheLimit) {
   auto sink = makeSink(30);
   for (const char* line : {"first line, 19 b", "second line, 20 b", "third line, 19 b"}) write(*sink, line);
-  EXPECT_EQ(files(), (std::vector<std::string>{"app.2026-03-05.0.log", "app.2026-03-05.1.log", "app.2026-03-05.2.log"}));
+  EXPECT_EQ(files(),
+            (std::vector<std::string>{"app.2026-03-05.0.log", "app.2026-03-05.1.log", "app.2026-03-05.2.log"}));
   EXPECT_EQ(read("app.2026-03-05.0.log"), "first line, 19 b\n");
   EXPECT_EQ(read("app.2026-03-05.2.log"), "third line, 19 b\n");
   EXPECT_EQ(sink->currentFile(), root_ / "logs" / "app.2026-03-05.2.log");
@@ -97,8 +98,8 @@ TEST_F(RollingFileSinkTest, RemovesFilesOlderThanTheKeptDaysAndLeavesOtherFilesA
   touch("notes.txt", 1);
   touch("app.backup.0.log", 1);
   makeSink(1000, 3);
-  EXPECT_EQ(files(), (std::vector<std::string>{"app.2026-03-03.0.log", "app.2026-03-04.1.log",
-                                               "app.2026-03-05.0.log", "app.backup.0.log", "notes.txt"}));
+  EXPECT_EQ(files(), (std::vector<std::string>{"app.2026-03-03.0.log", "app.2026-03-04.1.log", "app.2026-03-05.0.log",
+                                               "app.backup.0.log", "notes.txt"}));
 }
 
 TEST_F(RollingFileSinkTest, CapsAllFilesTogetherRemovingTheOldestFirstButNeverTheCurrent) {
@@ -108,17 +109,17 @@ TEST_F(RollingFileSinkTest, CapsAllFilesTogetherRemovingTheOldestFirstButNeverTh
   auto sink = makeSink(50, 30, 100);  // 120 bytes stored: the oldest file goes
   EXPECT_EQ(files(), (std::vector<std::string>{"app.2026-03-04.1.log", "app.2026-03-05.0.log"}));
   write(*sink, std::string(20, 'y'));  // rolls to index 1; the cap is checked as it rolls
-  EXPECT_EQ(files(), (std::vector<std::string>{"app.2026-03-04.1.log", "app.2026-03-05.0.log",
-                                               "app.2026-03-05.1.log"}));
+  EXPECT_EQ(files(),
+            (std::vector<std::string>{"app.2026-03-04.1.log", "app.2026-03-05.0.log", "app.2026-03-05.1.log"}));
 
   auto tiny = makeSink(50, 30, 1);  // a cap below the current file keeps only the current one
   EXPECT_EQ(files(), (std::vector<std::string>{"app.2026-03-05.1.log"}));
 }
 
 TEST_F(RollingFileSinkTest, RefusesPatternsItCannotRollBy) {
-  for (const char* bad : {"logs/app.log", "logs/app.%i.log", "logs/app.%d{yyyy-MM-dd}.log",
-                          "logs/app.%i.%d{yyyy-MM-dd}.log", "logs/app.%d{yyyy-MM-dd HH}.%i.log",
-                          "logs/%d{yyyy}/app.%d{yyyy-MM-dd}.%i.log"}) {
+  for (const char* bad :
+       {"logs/app.log", "logs/app.%i.log", "logs/app.%d{yyyy-MM-dd}.log", "logs/app.%i.%d{yyyy-MM-dd}.log",
+        "logs/app.%d{yyyy-MM-dd HH}.%i.log", "logs/%d{yyyy}/app.%d{yyyy-MM-dd}.%i.log"}) {
     EXPECT_THROW(RollingFileSink(RollingFileOptions{root_, bad, 100, 30, 1000}, clock_), ParseError) << bad;
   }
 }

@@ -34,15 +34,18 @@ class HttpConnectionsTest : public testing::Test {
 
   void start(ServerParts parts) {
     parts.routes = {
-        {"GET", "/api/backtest", [this](const httplib::Request&) {
+        {"GET", "/api/backtest",
+         [this](const httplib::Request&) {
            ++calls_;
            return ApiAnswer{200, "application/json", "[]"};
          }},
-        {"POST", "/api/backtest", [this](const httplib::Request& req) {
+        {"POST", "/api/backtest",
+         [this](const httplib::Request& req) {
            ++calls_;
            const std::string field = formField(req, "backTestRequest");
-           return ApiAnswer{200, "text/plain", "body " + std::to_string(req.body.size()) + " field " +
-                                                   (field == "missing" ? field : std::to_string(field.size()))};
+           return ApiAnswer{200, "text/plain",
+                            "body " + std::to_string(req.body.size()) + " field " +
+                                (field == "missing" ? field : std::to_string(field.size()))};
          }},
     };
     server_.reset();
@@ -116,8 +119,9 @@ TEST_F(HttpConnectionsTest, TheLibrarysOwnEarlyAnswersCloseTheirConnectionToo) {
        "Request line or headers malformed"},
       {"request line above 8 KiB", "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n",
        "414", "Request line longer than 8 KiB"},
-      {"method not served", "TRACE /api/backtest HTTP/1.1\r\nHost: " + host() + "\r\nContent-Length: " +
-                                std::to_string(inner().size()) + "\r\n\r\n",
+      {"method not served",
+       "TRACE /api/backtest HTTP/1.1\r\nHost: " + host() + "\r\nContent-Length: " + std::to_string(inner().size()) +
+           "\r\n\r\n",
        "400", "Method TRACE is not served"},
   };
   for (const Case& c : cases) {
@@ -138,7 +142,8 @@ TEST_F(HttpConnectionsTest, AServedRequestKeepsItsConnectionForTheNext) {
   RawConnection client(port());
   const std::string body = inner();
   ASSERT_TRUE(client.send("POST /api/backtest HTTP/1.1\r\nHost: " + host() +
-                          "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"));
+                          "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
+                          "\r\n\r\n"));
   std::this_thread::sleep_for(200ms);
   // The body in a later write is the body, and what follows it the next request.
   ASSERT_TRUE(client.send(body + "GET /api/backtest HTTP/1.1\r\nHost: " + host() + "\r\n\r\n"));
@@ -166,8 +171,8 @@ TEST_F(HttpConnectionsTest, TakesFormsUpTo16MiBWhateverTheCaseOfTheirMediaType) 
     EXPECT_EQ(answer->status, 200) << type << " " << answer->body;
     EXPECT_EQ(answer->body, "body " + std::to_string(form.size()) + " field " + std::to_string(value.size())) << type;
   }
-  const std::string multipart = "--XyZ\r\nContent-Disposition: form-data; name=\"backTestRequest\"\r\n\r\n" + value +
-                                "\r\n--XyZ--\r\n";
+  const std::string multipart =
+      "--XyZ\r\nContent-Disposition: form-data; name=\"backTestRequest\"\r\n\r\n" + value + "\r\n--XyZ--\r\n";
   for (const char* type : {"multipart/form-data; boundary=XyZ", "Multipart/Form-Data; Boundary=XyZ",
                            "multipart/form-data; boundary=\"XyZ\""}) {
     const auto answer = http.Post("/api/backtest", multipart, type);

@@ -31,7 +31,8 @@ const StaticFiles& testFiles() {
 // A JSON text of about 3 MB that compresses well.
 std::string bigJson() {
   std::string text = "[";
-  for (int i = 0; i < 100'000; ++i) text += (i ? ",{\"open\":" : "{\"open\":") + std::to_string(42'000 + i % 97) + ".5}";
+  for (int i = 0; i < 100'000; ++i)
+    text += (i ? ",{\"open\":" : "{\"open\":") + std::to_string(42'000 + i % 97) + ".5}";
   return text + "]";
 }
 
@@ -41,20 +42,28 @@ class HttpServerTest : public testing::Test {
     ServerParts parts;
     parts.files = &testFiles();
     parts.routes = {
-        {"GET", "/api/backtest", [this](const httplib::Request& req) {
+        {"GET", "/api/backtest",
+         [this](const httplib::Request& req) {
            ++calls_;
            return ApiAnswer{200, "application/json", "[\"" + req.get_param_value("page") + "\"]"};
          }},
-        {"POST", "/api/backtest", [this](const httplib::Request& req) {
+        {"POST", "/api/backtest",
+         [this](const httplib::Request& req) {
            ++calls_;
            return ApiAnswer{200, "application/json", std::to_string(req.body.size())};
          }},
-        {"GET", "/api/bad", [](const httplib::Request&) -> ApiAnswer { throw util::ParseError("page \"x\" is not a number"); }},
+        {"GET", "/api/bad",
+         [](const httplib::Request&) -> ApiAnswer { throw util::ParseError("page \"x\" is not a number"); }},
         {"GET", "/api/taken", [](const httplib::Request&) -> ApiAnswer { throw util::ConflictError("ident taken"); }},
-        {"GET", "/api/missing", [](const httplib::Request&) -> ApiAnswer { throw util::NotFoundError("BackTestRun not found"); }},
+        {"GET", "/api/missing",
+         [](const httplib::Request&) -> ApiAnswer { throw util::NotFoundError("BackTestRun not found"); }},
         {"GET", "/api/broken", [](const httplib::Request&) -> ApiAnswer { throw std::logic_error("index 3 of 2"); }},
-        {"GET", "/api/big", [](const httplib::Request&) { return ApiAnswer{200, "application/json", bigJson()}; }},
-        {"GET", "/api/pieces", [](const httplib::Request&) {
+        {"GET", "/api/big",
+         [](const httplib::Request&) {
+           return ApiAnswer{200, "application/json", bigJson()};
+         }},
+        {"GET", "/api/pieces",
+         [](const httplib::Request&) {
            ApiAnswer answer{200, "application/json", "["};
            answer.bodyPieces = {"1,", "", std::string(100'000, '2') + "]"};
            return answer;
@@ -145,9 +154,8 @@ TEST_F(HttpServerTest, AnswersOnlyItsOwnPagesAndHostNames) {
 }
 
 TEST_F(HttpServerTest, AnswersPreflightsOfItsOwnPagesOnly) {
-  httplib::Headers preflight{{"Origin", own()},
-                             {"Access-Control-Request-Method", "POST"},
-                             {"Access-Control-Request-Headers", "content-type"}};
+  httplib::Headers preflight{
+      {"Origin", own()}, {"Access-Control-Request-Method", "POST"}, {"Access-Control-Request-Headers", "content-type"}};
   auto res = client_->Options("/api/online", preflight);
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 204);

@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -25,9 +25,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/gate.h"
 #include "support/child_process.h"
 #include "support/fake_strategy_service.h"
+#include "support/gate.h"
 #include "support/raw_connection.h"
 #include "support/temp_folder.h"
 
@@ -53,9 +53,7 @@ std::string logFiles(const fs::path& folder) {
 
 class ProgramTest : public testing::Test {
  protected:
-  void SetUp() override {
-    fs::create_directories(work());
-  }
+  void SetUp() override { fs::create_directories(work()); }
   fs::path work() const { return home_.path() / "work"; }
 
   std::unique_ptr<ChildProcess> start(const std::string& output = "out.txt") {
@@ -154,8 +152,9 @@ TEST_F(ProgramTest, ServesEveryApiRoute) {
   const httplib::Headers asJson{{"Accept", "application/json"}};
   for (const Route& route : routes) {
     const std::string name = std::string(route.method) + " " + route.path;
-    const auto answer = std::string(route.method) == "POST" ? http.Post(route.path, asJson, "not json", "application/json")
-                                                            : http.Get(route.path, asJson);
+    const auto answer = std::string(route.method) == "POST"
+                            ? http.Post(route.path, asJson, "not json", "application/json")
+                            : http.Get(route.path, asJson);
     ASSERT_TRUE(answer) << name;
     EXPECT_EQ(answer->status, route.status) << name << ": " << answer->body;
     EXPECT_NE(answer->body.rfind("Not found: ", 0), 0u) << name << ": " << answer->body;
@@ -183,11 +182,16 @@ std::string csvBars(const fs::path& path, int count) {
 
 std::string submit(httplib::Client& http, const std::string& botName, const std::string& botPath,
                    const std::string& csv) {
-  const nlohmann::json request = {{"botName", botName},          {"botPath", botPath},
-                                  {"exchange", "csv"},           {"coin", "MYCOIN"},
-                                  {"starDateStr", "2023-01-01"}, {"endDateStr", "2023-01-10"},
-                                  {"mainInterval", csv},         {"preFetchBar", "0"},
-                                  {"initBalance", "1000"},       {"numberWorker", "1"},
+  const nlohmann::json request = {{"botName", botName},
+                                  {"botPath", botPath},
+                                  {"exchange", "csv"},
+                                  {"coin", "MYCOIN"},
+                                  {"starDateStr", "2023-01-01"},
+                                  {"endDateStr", "2023-01-10"},
+                                  {"mainInterval", csv},
+                                  {"preFetchBar", "0"},
+                                  {"initBalance", "1000"},
+                                  {"numberWorker", "1"},
                                   {"indicatorParam", {{"len", "3,5"}}}};
   const auto answer =
       http.Post("/api/backtest", httplib::MultipartFormDataItems{{"backTestRequest", request.dump(), "", ""}});
@@ -260,10 +264,9 @@ TEST_F(ProgramTest, RunsACsvBackTestAndCancelsTheRunningOneOnSigterm) {
   ASSERT_EQ(program->waitForExit(60s), std::optional<int>(0)) << program->output();
   const std::string output = program->output();
   size_t at = 0;
-  for (const std::string& line : {std::string("Shutdown hook called. Exiting..."),
-                                  std::string("Shutting down queue, Dont force close here"),
-                                  "Cancelling backtest " + running, "Shutting down " + running + " workers",
-                                  std::string("Shutdown done")}) {
+  for (const std::string& line :
+       {std::string("Shutdown hook called. Exiting..."), std::string("Shutting down queue, Dont force close here"),
+        "Cancelling backtest " + running, "Shutting down " + running + " workers", std::string("Shutdown done")}) {
     const size_t found = output.find(line, at);
     ASSERT_NE(found, std::string::npos) << line << "\n" << output;
     at = found;
@@ -284,15 +287,15 @@ TEST_F(ProgramTest, RunsACsvBackTestAndCancelsTheRunningOneOnSigterm) {
 TEST_F(ProgramTest, StoresNothingSmuggledInTheBodyOfARefusedRequest) {
   FakeStrategyService strategy;
   const std::string csv = csvBars(home_.path() / "bars.csv", 30);
-  const nlohmann::json request = {{"botName", "smuggled"},      {"botPath", strategy.address()},
-                                  {"exchange", "csv"},          {"coin", "MYCOIN"},
-                                  {"starDateStr", "2023-01-01"}, {"endDateStr", "2023-01-02"},
-                                  {"mainInterval", csv},        {"preFetchBar", "1"},
-                                  {"indicatorParam", {{"len", "3"}}}};
+  const nlohmann::json request = {
+      {"botName", "smuggled"},           {"botPath", strategy.address()}, {"exchange", "csv"},   {"coin", "MYCOIN"},
+      {"starDateStr", "2023-01-01"},     {"endDateStr", "2023-01-02"},    {"mainInterval", csv}, {"preFetchBar", "1"},
+      {"indicatorParam", {{"len", "3"}}}};
   const std::string form = "backTestRequest=" + httplib::detail::encode_query_param(request.dump());
-  const std::string inner = "POST /api/backtest HTTP/1.1\r\nHost: localhost:8080\r\n"
-                            "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                            std::to_string(form.size()) + "\r\n\r\n" + form;
+  const std::string inner =
+      "POST /api/backtest HTTP/1.1\r\nHost: localhost:8080\r\n"
+      "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+      std::to_string(form.size()) + "\r\n\r\n" + form;
   const fs::path stored = home_.path() / ".quillharbor/app/backtest";
   const auto storedCount = [&stored] {
     return fs::exists(stored) ? std::distance(fs::directory_iterator(stored), fs::directory_iterator()) : 0;
@@ -301,10 +304,9 @@ TEST_F(ProgramTest, StoresNothingSmuggledInTheBodyOfARefusedRequest) {
   auto program = start();
   ASSERT_TRUE(awaitListening(8080, 30s)) << program->output();
   const std::string length = std::to_string(inner.size());
-  for (const std::string& headers :
-       {"Host: localhost:8080\r\nOrigin: http://evil.example\r\nContent-Length: " + length,
-        "Host: evil.example:8080\r\nContent-Length: " + length,
-        std::string("Host: localhost:8080\r\nContent-Length: 17825792")}) {
+  for (const std::string& headers : {"Host: localhost:8080\r\nOrigin: http://evil.example\r\nContent-Length: " + length,
+                                     "Host: evil.example:8080\r\nContent-Length: " + length,
+                                     std::string("Host: localhost:8080\r\nContent-Length: 17825792")}) {
     RawConnection client(8080);
     ASSERT_TRUE(client.send("POST /api/backtest HTTP/1.1\r\n" + headers + "\r\nContent-Type: text/plain\r\n\r\n"));
     std::this_thread::sleep_for(500ms);

@@ -18,9 +18,12 @@ TEST(RequestScreen, RefusesBodyLengthsThatAreNoNumberOrTooLarge) {
     std::string length;
     int status;  // 0: goes on
   } cases[] = {
-      {"0", 0},          {"16777216", 0},   {" 12 ", 0},     {"00000000000000000000016", 0},
-      {"16777217", 413}, {"99999999999999999999", 413},    {"-1", 400},
-      {"", 400},         {"+5", 400},       {"1e3", 400},    {"12, 12", 400},
+      {"0", 0},          {"16777216", 0},
+      {" 12 ", 0},       {"00000000000000000000016", 0},
+      {"16777217", 413}, {"99999999999999999999", 413},
+      {"-1", 400},       {"", 400},
+      {"+5", 400},       {"1e3", 400},
+      {"12, 12", 400},
   };
   for (const Case& c : cases) {
     const auto refusal = screen.refusal(withHeaders({{"Host", "localhost:8080"}, {"Content-Length", c.length}}));
@@ -39,7 +42,8 @@ TEST(RequestScreen, LowerCasesMediaTypesAndParameterNamesOnly) {
     std::string expected;
   } cases[] = {
       {"Multipart/Form-Data; Boundary=XyZ", "multipart/form-data; boundary=XyZ"},
-      {"multipart/form-data; boundary=\"A;B=C\"; Charset=UTF-8", "multipart/form-data; boundary=\"A;B=C\"; charset=UTF-8"},
+      {"multipart/form-data; boundary=\"A;B=C\"; Charset=UTF-8",
+       "multipart/form-data; boundary=\"A;B=C\"; charset=UTF-8"},
       {"Application/X-WWW-Form-Urlencoded", "application/x-www-form-urlencoded"},
       {"TEXT/PLAIN;CHARSET=\"a\\\"B\"", "text/plain;charset=\"a\\\"B\""},
       {"", ""},

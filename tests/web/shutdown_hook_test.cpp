@@ -53,9 +53,8 @@ TEST(ShutdownHook, CancelsRunningAndWaitingBackTestsOnlyAndLogsInOrder) {
   EXPECT_EQ(backTests.status["b"], "FINISHED");
   EXPECT_EQ(backTests.status["d"], "ERROR");
   EXPECT_EQ(logs.messages("wren.quarry.web.Main"),
-            (std::vector<std::string>{"Shutdown hook called. Exiting...",
-                                      "Shutting down queue, Dont force close here", "Cancelling backtest a",
-                                      "Cancelling backtest c", "Cancelling backtest e",
+            (std::vector<std::string>{"Shutdown hook called. Exiting...", "Shutting down queue, Dont force close here",
+                                      "Cancelling backtest a", "Cancelling backtest c", "Cancelling backtest e",
                                       "Error when try to persit backTest in shutdown hookruntime_error: disk full",
                                       "Shutting down a workers", "Shutting down b workers", "Shutdown done"}));
   for (const auto& line : logs.lines()) {

@@ -14,9 +14,9 @@ TEST(StaticFiles, BuiltInFilesHoldTheIndexPage) {
 }
 
 TEST(StaticFiles, BuiltInFilesHoldEverySinglePage) {
-  for (const char* page : {"/backtest/collection.html", "/backtest/create.html", "/backtest/run.html",
-                           "/backtest/detail.html", "/online/create.html", "/online/collection.html",
-                           "/online/detail.html", "/index.html"}) {
+  for (const char* page :
+       {"/backtest/collection.html", "/backtest/create.html", "/backtest/run.html", "/backtest/detail.html",
+        "/online/create.html", "/online/collection.html", "/online/detail.html", "/index.html"}) {
     const StaticFile* file = StaticFiles::builtIn().find(page);
     ASSERT_NE(file, nullptr) << page;
     EXPECT_EQ(file->contentType, "text/html; charset=utf-8") << page;

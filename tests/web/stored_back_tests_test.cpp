@@ -30,7 +30,7 @@ class StoredBackTestsTest : public testing::Test {
       collection_.saveBackTestRun(run);
     }
     controller_ = std::make_unique<controller::BackTestController>(std::make_shared<NoSubmissions>(),
-                                                                  std::make_shared<StoredBackTests>(collection_));
+                                                                   std::make_shared<StoredBackTests>(collection_));
     server_ = startServer(0, ServerParts{apiRoutes({*controller_, unused_.exchange(), unused_.online()})});
     client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
   }
@@ -66,9 +66,9 @@ TEST_F(StoredBackTestsTest, APlusInTheIdentIsABlankForTheRunListButNotForTheExpo
 }
 
 TEST_F(StoredBackTestsTest, BadInputIsRefusedWith400) {
-  for (const char* path : {"/api/backtestrun?ident=rsi%25zz&sortBy=profit-&page=1&pageSize=2",
-                           "/api/backtestrun?ident=a%2Fb&sortBy=profit-&page=1&pageSize=2",
-                           "/api/backtest?page=x&pageSize=1"}) {
+  for (const char* path :
+       {"/api/backtestrun?ident=rsi%25zz&sortBy=profit-&page=1&pageSize=2",
+        "/api/backtestrun?ident=a%2Fb&sortBy=profit-&page=1&pageSize=2", "/api/backtest?page=x&pageSize=1"}) {
     const auto res = client_->Get(path);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 400) << path << ": " << res->body;

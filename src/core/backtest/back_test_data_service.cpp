@@ -30,7 +30,7 @@ using util::Duration;
 // The dominance index is prepared for these twelve intervals only.
 const std::vector<std::string>& dominanceIntervalNames() {
   static const std::vector<std::string> names = {"1m", "3m", "5m", "15m", "30m", "1h",
-                                                 "2h", "4h", "6h", "8h", "12h", "1d"};
+                                                 "2h", "4h", "6h", "8h",  "12h", "1d"};
   return names;
 }
 
@@ -77,13 +77,11 @@ BackTestDataService& BackTestDataService::shared() {
 
 std::string BackTestDataService::cacheKey(const std::string& startDate, const std::string& endDate,
                                           const std::string& coin, const std::string& mainInterval,
-                                          const std::string& exchange,
-                                          const std::vector<std::string>& otherIntervals,
+                                          const std::string& exchange, const std::vector<std::string>& otherIntervals,
                                           const domain::BotConfig& c) {
   const std::string config = util::doubleToText(c.getInitBalance()) + "_" + std::to_string(c.getInitBar()) + "_" +
-                             (c.isEnableCloseMode() ? "true" : "false") + "_" +
-                             std::to_string(c.getBotOrderType()) + "_" + util::doubleToText(c.getMakerFee()) + "_" +
-                             util::doubleToText(c.getTakerFee());
+                             (c.isEnableCloseMode() ? "true" : "false") + "_" + std::to_string(c.getBotOrderType()) +
+                             "_" + util::doubleToText(c.getMakerFee()) + "_" + util::doubleToText(c.getTakerFee());
   return startDate + "_" + endDate + "_" + coin + "_" + mainInterval + "_" + exchange + "_" + joined(otherIntervals) +
          "_" + config;
 }
@@ -95,7 +93,8 @@ BackTestDataPtr BackTestDataService::BackTestDataFrom(const std::string& startDa
                                                       const domain::BotConfig& botConfig) {
   const std::string key = cacheKey(startDate, endDate, coin, mainInterval, exchange, otherIntervals, botConfig);
   if (std::optional<BackTestDataPtr> hit = cache_.get(key)) return *hit;
-  BackTestDataPtr data = createBackTestData(startDate, endDate, coin, mainInterval, exchange, otherIntervals, botConfig);
+  BackTestDataPtr data =
+      createBackTestData(startDate, endDate, coin, mainInterval, exchange, otherIntervals, botConfig);
   cache_.put(key, data);
   return data;
 }

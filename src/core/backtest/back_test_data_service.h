@@ -34,15 +34,14 @@ class BackTestDataService {
 
   // Cached entry point. Failures reach the caller; nothing is cached then.
   // (Upper camel case, unlike other operations: the name its callers know.)
-  BackTestDataPtr BackTestDataFrom(const std::string& startDate, const std::string& endDate,
-                                   const std::string& coin, const std::string& mainInterval,
-                                   const std::string& exchange, const std::vector<std::string>& otherIntervals,
-                                   const domain::BotConfig& botConfig);
+  BackTestDataPtr BackTestDataFrom(const std::string& startDate, const std::string& endDate, const std::string& coin,
+                                   const std::string& mainInterval, const std::string& exchange,
+                                   const std::vector<std::string>& otherIntervals, const domain::BotConfig& botConfig);
 
   // Uncached: picks the source ("binance_future" exactly selects the exchange).
-  BackTestDataPtr createBackTestData(const std::string& startDate, const std::string& endDate,
-                                     const std::string& coin, const std::string& mainInterval,
-                                     const std::string& exchange, const std::vector<std::string>& otherIntervals,
+  BackTestDataPtr createBackTestData(const std::string& startDate, const std::string& endDate, const std::string& coin,
+                                     const std::string& mainInterval, const std::string& exchange,
+                                     const std::vector<std::string>& otherIntervals,
                                      const domain::BotConfig& botConfig);
   BackTestDataPtr getBinanceExtractData(const std::string& startDate, const std::string& endDate,
                                         const std::string& coin, const std::string& mainInterval,

@@ -19,8 +19,8 @@ class BackTestMarketData {
   virtual ~BackTestMarketData() = default;
   virtual data::CoinList getCoins() = 0;
   // The extractor's own cached list: callers copy it before building on it.
-  virtual data::BarList getCandles(const std::string& symbol, const std::string& startDate,
-                                   const std::string& endDate, util::Duration interval) = 0;
+  virtual data::BarList getCandles(const std::string& symbol, const std::string& startDate, const std::string& endDate,
+                                   util::Duration interval) = 0;
   virtual std::vector<series::Bar> readBarsFromCSV(const std::string& path) = 0;
 };
 

@@ -290,22 +290,20 @@ BotStatus BotRunService::bookExit(const TradePtr& exit, const Bar& bar, bool clo
 void BotRunService::logEntry(const Trade& entry, const domain::TradeMetadata& metadata) const {
   if (!debugEnabled()) return;
   const int32_t precision = data::PricePrecisionDetector::getPricePrecision(*coinInfo_, entry.getPrice());
-  logger_->debug(fmt::format("{} : {} - [{} : {},TP  {}, SL : {}, Vol : {}] at {} , {}, Wait {}",
-                             util::textOrNull(entry.getType()), coinInfo_->getSymbol(), util::textOrNull(entry.getStatus()),
-                             util::formatFixed(entry.getPrice(), precision),
-                             util::formatFixed(entry.getTakeProfitPrice(), precision),
-                             util::formatFixed(entry.getStoplossPrice(), precision),
-                             util::doubleToText(entry.getAmount()), barTime(*entry.getTradeBar()),
-                             metadata.getTradeLog(), metadata.getWaitingMinutes()));
+  logger_->debug(fmt::format(
+      "{} : {} - [{} : {},TP  {}, SL : {}, Vol : {}] at {} , {}, Wait {}", util::textOrNull(entry.getType()),
+      coinInfo_->getSymbol(), util::textOrNull(entry.getStatus()), util::formatFixed(entry.getPrice(), precision),
+      util::formatFixed(entry.getTakeProfitPrice(), precision), util::formatFixed(entry.getStoplossPrice(), precision),
+      util::doubleToText(entry.getAmount()), barTime(*entry.getTradeBar()), metadata.getTradeLog(),
+      metadata.getWaitingMinutes()));
 }
 
 void BotRunService::logFill(const Trade& filled, const Trade& waiting, const Bar& bar) const {
   if (!debugEnabled()) return;
-  logger_->debug(fmt::format("{} : {} - [Entry : {},TP : {}, SL : {}, Vol {}] at {} ", util::textOrNull(filled.getType()),
-                             coinInfo_->getSymbol(), util::doubleToText(waiting.getPrice()),
-                             util::doubleToText(waiting.getTakeProfitPrice()),
-                             util::doubleToText(waiting.getStoplossPrice()),
-                             util::doubleToText(waiting.getAmount()), barTime(bar)));
+  logger_->debug(fmt::format(
+      "{} : {} - [Entry : {},TP : {}, SL : {}, Vol {}] at {} ", util::textOrNull(filled.getType()),
+      coinInfo_->getSymbol(), util::doubleToText(waiting.getPrice()), util::doubleToText(waiting.getTakeProfitPrice()),
+      util::doubleToText(waiting.getStoplossPrice()), util::doubleToText(waiting.getAmount()), barTime(bar)));
 }
 
 void BotRunService::logTimeOut() const {
@@ -328,8 +326,7 @@ void BotRunService::logExit(const Trade& exit, const Bar& bar, bool closeSignal)
   } else {
     logger_->debug(fmt::format("{} : {} - [EXIT : {}, PNL : {}, FEE : {}] at {}", util::textOrNull(exit.getType()),
                                coinInfo_->getSymbol(), util::doubleToText(exit.getPrice()),
-                               util::formatFixed(exit.getPnl(), 2), util::formatFixed(exit.getFee(), 2),
-                               barTime(bar)));
+                               util::formatFixed(exit.getPnl(), 2), util::formatFixed(exit.getFee(), 2), barTime(bar)));
   }
 }
 

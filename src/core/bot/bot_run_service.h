@@ -39,8 +39,7 @@ class BotRunService {
   // Prices are read as doubles; every comparison is strict.
   class PositionState {
    public:
-    PositionState(const trader::Trade& trade, const series::Bar& currentBar)
-        : trade_(trade), currentBar_(currentBar) {}
+    PositionState(const trader::Trade& trade, const series::Bar& currentBar) : trade_(trade), currentBar_(currentBar) {}
 
     const trader::Trade& trade() const { return trade_; }
     const series::Bar& currentBar() const { return currentBar_; }

@@ -15,13 +15,14 @@ void requireCandlesOfDay(const std::vector<ExchangeCandle>& candles, const Day& 
   for (size_t i = 0; i < candles.size(); ++i) {
     const ExchangeCandle& c = candles[i];
     if (c.openTime < dayStart || c.openTime - dayStart >= kMillisPerDay) {
-      throw std::runtime_error(fmt::format("{} is corrupt: candle {} opens at {} ms, outside the day {}", source, i,
-                                           c.openTime, day.text));
+      throw std::runtime_error(
+          fmt::format("{} is corrupt: candle {} opens at {} ms, outside the day {}", source, i, c.openTime, day.text));
     }
     if (c.closeTime < c.openTime || c.closeTime - c.openTime >= periodMillis) {
-      throw std::runtime_error(fmt::format("{} is corrupt: candle {} opens at {} ms and closes at {} ms, outside its "
-                                           "period of {} ms",
-                                           source, i, c.openTime, c.closeTime, periodMillis));
+      throw std::runtime_error(
+          fmt::format("{} is corrupt: candle {} opens at {} ms and closes at {} ms, outside its "
+                      "period of {} ms",
+                      source, i, c.openTime, c.closeTime, periodMillis));
     }
   }
 }

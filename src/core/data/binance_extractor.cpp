@@ -28,8 +28,7 @@ constexpr const char* kCoinInfoKey = "binance_exchange_coin_info";
 // --- state ----------------------------------------------------------------------
 
 BinanceExtractor::SharedState::SharedState(const util::Clock& clock)
-    : clock(clock),
-      coinInfoCaches(100, util::minutes(60), clock, 50), barCaches(100, util::minutes(60), clock, 50) {}
+    : clock(clock), coinInfoCaches(100, util::minutes(60), clock, 50), barCaches(100, util::minutes(60), clock, 50) {}
 
 const std::shared_ptr<BinanceExtractor::SharedState>& BinanceExtractor::processState() {
   static const std::shared_ptr<SharedState> state = std::make_shared<SharedState>();
@@ -68,7 +67,7 @@ void BinanceExtractor::requireValidSymbol(std::string_view symbol) {
   });
   if (!valid) {
     throw util::InvalidRequestError("Invalid symbol " + util::quoted(symbol) +
-                                ": a symbol is made of A-Z, 0-9 and _ only");
+                                    ": a symbol is made of A-Z, 0-9 and _ only");
   }
 }
 
@@ -99,8 +98,8 @@ BarList BinanceExtractor::getCandles(const std::string& symbol, const std::strin
                                      const std::string& endDate, util::Duration interval) {
   requireValidSymbol(symbol);
   if (interval < util::minutes(1)) {
-    throw util::InvalidRequestError("Cannot get candles of an interval below one minute: " +
-                                    std::to_string(interval.count()) + " ms");
+    throw util::InvalidRequestError(
+        "Cannot get candles of an interval below one minute: " + std::to_string(interval.count()) + " ms");
   }
   const std::string key = fmt::format("{}_{}_{}_{}", symbol, startDate, endDate, toString(interval));
   if (auto cached = state_->barCaches.get(key)) return *cached;

@@ -23,8 +23,8 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
 #include <spdlog/logger.h>
+#include <nlohmann/json_fwd.hpp>
 
 #include "core/data/binance_day.h"
 #include "core/data/binance_day_files.h"

@@ -7,9 +7,9 @@
 #include "core/data/binance_answer.h"
 #include "core/data/date_time_util.h"
 #include "core/data/interval_names.h"
+#include "util/errors.h"
 #include "util/logging.h"
 #include "util/quoted_text.h"
-#include "util/errors.h"
 
 namespace wren::quarry::core::data::binance {
 namespace {
@@ -95,12 +95,12 @@ std::vector<ExchangeCandle> RestCandles::dayOf(const std::string& symbol, const 
 
 std::vector<ExchangeCandle> RestCandles::page(const std::string& symbol, const std::string& intervalName,
                                               int64_t startTime, int64_t endTime) const {
-  const std::string url = util::HttpClient::withQuery(restBaseUrl_ + "/fapi/v1/klines",
-                                                      {{"symbol", symbol},
-                                                       {"interval", intervalName},
-                                                       {"startTime", std::to_string(startTime)},
-                                                       {"endTime", std::to_string(endTime)},
-                                                       {"limit", std::to_string(kPageLimit)}});
+  const std::string url =
+      util::HttpClient::withQuery(restBaseUrl_ + "/fapi/v1/klines", {{"symbol", symbol},
+                                                                     {"interval", intervalName},
+                                                                     {"startTime", std::to_string(startTime)},
+                                                                     {"endTime", std::to_string(endTime)},
+                                                                     {"limit", std::to_string(kPageLimit)}});
   const Json answer = parseAnswer(http_.get(url), url);
   if (!answer.is_array()) failAnswer(url, "not a list of candles");
   std::vector<ExchangeCandle> candles;

@@ -33,8 +33,7 @@ class RestCandles {
   // Every candle of `day`, in open-time order, paged forward from the day's
   // start. Throws std::runtime_error when a request fails, the answer is
   // malformed, the day has no candles at all or one lies outside the day.
-  std::vector<ExchangeCandle> dayOf(const std::string& symbol, const std::string& intervalName,
-                                    const Day& day) const;
+  std::vector<ExchangeCandle> dayOf(const std::string& symbol, const std::string& intervalName, const Day& day) const;
 
   // One page: the candles opening from `startTime` to `endTime` (epoch ms).
   std::vector<ExchangeCandle> page(const std::string& symbol, const std::string& intervalName, int64_t startTime,

@@ -65,11 +65,10 @@ std::string timeText(util::Instant t) { return DateTimeUtil::toFullDateTime(util
 
 }  // namespace
 
-std::vector<Bar> ConstructBarSeries::covertToBarsWithNewDuration(const std::vector<Bar>& bars,
-                                                                 util::Duration target) {
+std::vector<Bar> ConstructBarSeries::covertToBarsWithNewDuration(const std::vector<Bar>& bars, util::Duration target) {
   if (target < util::minutes(1)) {
-    throw util::InvalidRequestError("Cannot re-sample bars to an interval below one minute: " +
-                                std::to_string(target.count()) + " ms");
+    throw util::InvalidRequestError(
+        "Cannot re-sample bars to an interval below one minute: " + std::to_string(target.count()) + " ms");
   }
   if (bars.empty()) throw util::NoSuchElementError("Cannot re-sample an empty list of bars");
   const util::Duration sourcePeriod = bars.front().getTimePeriod();

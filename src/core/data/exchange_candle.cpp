@@ -36,9 +36,18 @@ enum Field : int {
   kNoField = -1,
 };
 
-constexpr std::array<std::string_view, kFieldCount> kNames = {
-    "openTime",  "open",      "high",     "low", "close", "volume", "closeTime", "quoteAssetVolume",
-    "numTrades", "takerBuyBaseAssetVolume", "takerBuyQuoteAssetVolume", "ignore"};
+constexpr std::array<std::string_view, kFieldCount> kNames = {"openTime",
+                                                              "open",
+                                                              "high",
+                                                              "low",
+                                                              "close",
+                                                              "volume",
+                                                              "closeTime",
+                                                              "quoteAssetVolume",
+                                                              "numTrades",
+                                                              "takerBuyBaseAssetVolume",
+                                                              "takerBuyQuoteAssetVolume",
+                                                              "ignore"};
 
 // Every member but "ignore" must be there.
 constexpr uint32_t kRequired = ((1u << kFieldCount) - 1) & ~(1u << kIgnore);
@@ -164,16 +173,35 @@ class DayFileReader {
   bool decimal(const Decimal& value) {
     if (depth_ != 2) return unexpected("a number");
     switch (field_) {
-      case kOpen: current_.open = value; break;
-      case kHigh: current_.high = value; break;
-      case kLow: current_.low = value; break;
-      case kClose: current_.close = value; break;
-      case kVolume: current_.volume = value; break;
-      case kQuoteAssetVolume: current_.quoteAssetVolume = value; break;
-      case kTakerBuyBaseAssetVolume: current_.takerBuyBaseAssetVolume = value; break;
-      case kTakerBuyQuoteAssetVolume: current_.takerBuyQuoteAssetVolume = value; break;
-      case kIgnore: current_.ignore = value; break;
-      default: return unexpected("the non-integer number " + util::quoted(value.toString()));
+      case kOpen:
+        current_.open = value;
+        break;
+      case kHigh:
+        current_.high = value;
+        break;
+      case kLow:
+        current_.low = value;
+        break;
+      case kClose:
+        current_.close = value;
+        break;
+      case kVolume:
+        current_.volume = value;
+        break;
+      case kQuoteAssetVolume:
+        current_.quoteAssetVolume = value;
+        break;
+      case kTakerBuyBaseAssetVolume:
+        current_.takerBuyBaseAssetVolume = value;
+        break;
+      case kTakerBuyQuoteAssetVolume:
+        current_.takerBuyQuoteAssetVolume = value;
+        break;
+      case kIgnore:
+        current_.ignore = value;
+        break;
+      default:
+        return unexpected("the non-integer number " + util::quoted(value.toString()));
     }
     return member(field_);
   }

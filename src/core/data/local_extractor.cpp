@@ -61,8 +61,8 @@ class BarReader {
         }
       }
       if (row.size() < headerSize_) {
-        fail<util::InvalidRequestError>(line, std::to_string(row.size()) + " values where the header names " +
-                                              std::to_string(headerSize_));
+        fail<util::InvalidRequestError>(
+            line, std::to_string(row.size()) + " values where the header names " + std::to_string(headerSize_));
       }
     } else if (row.size() < kColumns) {
       fail<std::out_of_range>(line, std::to_string(row.size()) + " values where 7 are needed");
@@ -88,7 +88,8 @@ class BarReader {
     try {
       return util::parseInt64(text);
     } catch (const std::exception&) {
-      fail<util::ParseError>(line, "\"" + std::string(kNames[c]) + "\" is not a whole number: " + util::quoted(cell(row, c)));
+      fail<util::ParseError>(line,
+                             "\"" + std::string(kNames[c]) + "\" is not a whole number: " + util::quoted(cell(row, c)));
     }
   }
 
@@ -96,7 +97,8 @@ class BarReader {
     try {
       return Decimal::fromText(cell(row, c));
     } catch (const std::invalid_argument&) {
-      fail<util::ParseError>(line, "\"" + std::string(kNames[c]) + "\" is not a decimal number: " + util::quoted(cell(row, c)));
+      fail<util::ParseError>(
+          line, "\"" + std::string(kNames[c]) + "\" is not a decimal number: " + util::quoted(cell(row, c)));
     }
   }
 

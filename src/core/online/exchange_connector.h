@@ -77,8 +77,8 @@ class ExchangeConnector {
 
   // CreateOrder. Side 0 BUY, 1 SELL; type 0 MARKET, 1 LIMIT, 2 SL_MARKET,
   // 3 TP_MARKET. The answer as received, successful or not.
-  virtual pb::CreateOrderResponse createOrder(const OptionalText& orderId, const OptionalText& symbol,
-                                              int32_t side, int32_t type, const OptionalText& price,
+  virtual pb::CreateOrderResponse createOrder(const OptionalText& orderId, const OptionalText& symbol, int32_t side,
+                                              int32_t type, const OptionalText& price,
                                               const OptionalText& quantity) = 0;
   // GetOrderStatus: the answer's status whatever its isSuccess (NEW when the
   // service set none). Note the order: symbol first.

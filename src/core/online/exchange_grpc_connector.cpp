@@ -102,8 +102,7 @@ pb::OrderStatus ExchangeGrpcConnector::getOrderStatus(const OptionalText& symbol
   const std::string& id = requireText(orderId, "order id", kRequest);
   const pb::GetOrderStatusResponse answer =
       blockingStub_.getOrderStatus(grpc::service::toGetOrderStatusRequest(requireText(symbol, "symbol", kRequest), id));
-  log_->info("Order {} status: {}, payload: {}", id, grpc::service::orderStatusName(answer.status()),
-             answer.payload());
+  log_->info("Order {} status: {}, payload: {}", id, grpc::service::orderStatusName(answer.status()), answer.payload());
   return answer.status();
 }
 

@@ -58,7 +58,7 @@ OnlineService::OnlineService(bot::Params indicatorParam, LiveSeries mainSeries, 
   if (!exchangeConnector_) throw std::logic_error("An online run needs an exchange connector");
   if (botConfig_->getBotOrderType() != domain::getValue(domain::BotOrderType::MARKET)) {
     throw util::InvalidRequestError("An online run places market entries only; order type " +
-                                std::to_string(botConfig_->getBotOrderType()) + " is refused");
+                                    std::to_string(botConfig_->getBotOrderType()) + " is refused");
   }
   for (const auto* map : {&liveOtherSeries_, &liveBtcDomSeries_}) {
     for (const auto& [interval, series] : *map) {
@@ -171,8 +171,9 @@ void OnlineService::handleInPositionStatus(int32_t i) {
       cancel(takeProfitId.value_or(""));
     }
   }
-  log_->info("Trade {} : isHitStopLoss {}, isHitTakeProfit {}, StopLossId {}, TakeProfitId {}", util::textOrNull(entry->getId()),
-             flag(isHitStopLoss), flag(isHitTakeProfit), util::textOrNull(stoplossId), util::textOrNull(takeProfitId));
+  log_->info("Trade {} : isHitStopLoss {}, isHitTakeProfit {}, StopLossId {}, TakeProfitId {}",
+             util::textOrNull(entry->getId()), flag(isHitStopLoss), flag(isHitTakeProfit), util::textOrNull(stoplossId),
+             util::textOrNull(takeProfitId));
 }
 
 bool OnlineService::shouldClosePosition(const Trade& trade, int32_t i) {
@@ -190,8 +191,8 @@ void OnlineService::cancel(const std::string& orderId) {
       log_->warn("Cancel order {} of {} was refused: {}", orderId, coinInfo_->getSymbol(), answer.payload());
     }
   } catch (const std::exception& failure) {
-    log_->error("Cancel order {} of {} failed, retrying at the next status step: {}", orderId,
-                coinInfo_->getSymbol(), util::shortDescription(failure));
+    log_->error("Cancel order {} of {} failed, retrying at the next status step: {}", orderId, coinInfo_->getSymbol(),
+                util::shortDescription(failure));
     pendingCancellations_.push_back(orderId);
   }
 }
@@ -246,8 +247,7 @@ void OnlineService::bookEmergencyClose(int32_t i) {
   entry->setFilled(true);
   exchangeTrader_->addTrade(entry, coinInfo_);
   const double fee = entry->getAmount() * calculateFee(entry->getPrice(), closed->closingPrice);
-  const TradePtr exit =
-      entry->createExitTrade(liveMainSeries_->getBar(i), entry->getMisc(), fee, closed->closingPrice);
+  const TradePtr exit = entry->createExitTrade(liveMainSeries_->getBar(i), entry->getMisc(), fee, closed->closingPrice);
   exit->setFilled(true);
   exit->setId(closed->closingOrderId);
   exit->setPayload(closed->closingPayload);

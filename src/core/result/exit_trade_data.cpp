@@ -34,13 +34,9 @@ double ExitTradeData::getExpectedPayoff() const {
   return total > 0 ? (grossProfit_ - grossLoss_) / total : 0;
 }
 
-double ExitTradeData::getWinRate() const {
-  return numWin_ > 0 ? numWin_ * 100.0 / getTotalTrade() : 0;
-}
+double ExitTradeData::getWinRate() const { return numWin_ > 0 ? numWin_ * 100.0 / getTotalTrade() : 0; }
 
-double ExitTradeData::getLossRate() const {
-  return numLoss_ > 0 ? numLoss_ * 100.0 / getTotalTrade() : 0;
-}
+double ExitTradeData::getLossRate() const { return numLoss_ > 0 ? numLoss_ * 100.0 / getTotalTrade() : 0; }
 
 double ExitTradeData::getAvgProfitability() const {
   return getWinRate() * getAvgProfit() - getLossRate() * getAvgLoss();

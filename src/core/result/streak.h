@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-
 // The run statistics stand below the trader: they hold the trades they
 // summarise by pointer only, so a forward declaration is all they need.
 namespace wren::quarry::core::trader {

@@ -21,8 +21,7 @@ Bar::Bar(Duration timePeriod, Instant endTime) : endTime_(endTime), timePeriod_(
   openValue_ = highValue_ = lowValue_ = closeValue_ = volumeValue_ = nan;
 }
 
-Bar::Bar(Duration timePeriod, Instant endTime, Decimal open, Decimal high, Decimal low, Decimal close,
-         Decimal volume)
+Bar::Bar(Duration timePeriod, Instant endTime, Decimal open, Decimal high, Decimal low, Decimal close, Decimal volume)
     : highValue_(high.toDouble()),
       lowValue_(low.toDouble()),
       closeValue_(close.toDouble()),
@@ -37,17 +36,16 @@ Bar::Bar(Duration timePeriod, Instant endTime, Decimal open, Decimal high, Decim
       volume_(volume),
       hasPrices_(true) {}
 
-Bar Bar::fromDoubles(Duration timePeriod, Instant endTime, double open, double high, double low,
-                     double close, double volume) {
-  return Bar(timePeriod, endTime, Decimal::fromDouble(open), Decimal::fromDouble(high),
-             Decimal::fromDouble(low), Decimal::fromDouble(close), Decimal::fromDouble(volume));
+Bar Bar::fromDoubles(Duration timePeriod, Instant endTime, double open, double high, double low, double close,
+                     double volume) {
+  return Bar(timePeriod, endTime, Decimal::fromDouble(open), Decimal::fromDouble(high), Decimal::fromDouble(low),
+             Decimal::fromDouble(close), Decimal::fromDouble(volume));
 }
 
 Bar Bar::withoutPrices(Duration timePeriod, Instant endTime) { return Bar(timePeriod, endTime); }
 
 void Bar::throwNoPrices() const {
-  throw std::logic_error("Bar ending " + util::toDateTimeStr(util::toEpochMillis(endTime_)) +
-                         " has no prices");
+  throw std::logic_error("Bar ending " + util::toDateTimeStr(util::toEpochMillis(endTime_)) + " has no prices");
 }
 
 }  // namespace wren::quarry::core::series

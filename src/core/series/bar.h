@@ -16,12 +16,11 @@ using util::Instant;
 class Bar {
  public:
   // From decimals: exchange download, CSV reader, gap repair.
-  Bar(Duration timePeriod, Instant endTime, Decimal open, Decimal high, Decimal low, Decimal close,
-      Decimal volume);
+  Bar(Duration timePeriod, Instant endTime, Decimal open, Decimal high, Decimal low, Decimal close, Decimal volume);
   // From doubles (live candles): each value becomes the decimal of its
   // shortest round-trip text.
-  static Bar fromDoubles(Duration timePeriod, Instant endTime, double open, double high, double low,
-                         double close, double volume);
+  static Bar fromDoubles(Duration timePeriod, Instant endTime, double open, double high, double low, double close,
+                         double volume);
   // A bucket that received no source bar: times only, no prices, no volume.
   static Bar withoutPrices(Duration timePeriod, Instant endTime);
 
@@ -31,11 +30,26 @@ class Bar {
 
   // False only for a bucket bar without source bars; its price getters throw.
   bool hasPrices() const { return hasPrices_; }
-  const Decimal& getOpenPrice() const { requirePrices(); return open_; }
-  const Decimal& getHighPrice() const { requirePrices(); return high_; }
-  const Decimal& getLowPrice() const { requirePrices(); return low_; }
-  const Decimal& getClosePrice() const { requirePrices(); return close_; }
-  const Decimal& getVolume() const { requirePrices(); return volume_; }
+  const Decimal& getOpenPrice() const {
+    requirePrices();
+    return open_;
+  }
+  const Decimal& getHighPrice() const {
+    requirePrices();
+    return high_;
+  }
+  const Decimal& getLowPrice() const {
+    requirePrices();
+    return low_;
+  }
+  const Decimal& getClosePrice() const {
+    requirePrices();
+    return close_;
+  }
+  const Decimal& getVolume() const {
+    requirePrices();
+    return volume_;
+  }
 
   // The same prices as the nearest doubles (NaN for a bar without prices).
   double openValue() const { return openValue_; }

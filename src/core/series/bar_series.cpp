@@ -26,8 +26,8 @@ BarSeries::BarSeries(std::vector<Bar> bars) : bars_(std::move(bars)) {
 
 const Bar& BarSeries::getBar(int32_t i) const {
   if (i < beginIndex_ || i > endIndex_ || i < 0) {
-    throw std::out_of_range("Size of series: " + std::to_string(bars_.size()) + " bars, 0 bars removed, index = " +
-                            std::to_string(i));
+    throw std::out_of_range("Size of series: " + std::to_string(bars_.size()) +
+                            " bars, 0 bars removed, index = " + std::to_string(i));
   }
   return bars_[static_cast<size_t>(i)];
 }
@@ -44,7 +44,7 @@ void BarSeries::addBar(const Bar& bar, bool replace) {
   }
   if (bar.getEndTime() <= bars_.back().getEndTime()) {
     throw util::InvalidRequestError("Cannot add a bar with end time:" + instantText(bar.getEndTime()) +
-                                " that is <= to series end time: " + instantText(bars_.back().getEndTime()));
+                                    " that is <= to series end time: " + instantText(bars_.back().getEndTime()));
   }
   bars_.push_back(bar);
   ++endIndex_;

@@ -75,9 +75,7 @@ Decimal::Decimal(int128 coefficient, int32_t scale) {
 }
 
 Decimal Decimal::fromText(std::string_view text) {
-  auto fail = [&]() -> Decimal {
-    throw util::ParseError("Not a decimal number: " + util::quoted(text));
-  };
+  auto fail = [&]() -> Decimal { throw util::ParseError("Not a decimal number: " + util::quoted(text)); };
   size_t i = 0;
   bool negative = false;
   if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
@@ -115,8 +113,7 @@ Decimal Decimal::fromText(std::string_view text) {
     if (!exp.empty() && (exp.front() == '+' || exp.front() == '-')) exp.remove_prefix(1);
     uint64_t exponentValue = 0;
     auto [ptr, ec] = std::from_chars(exp.data(), exp.data() + exp.size(), exponentValue);
-    if (exp.empty() || exp.front() < '0' || exp.front() > '9' || ec != std::errc() ||
-        ptr != exp.data() + exp.size()) {
+    if (exp.empty() || exp.front() < '0' || exp.front() > '9' || ec != std::errc() || ptr != exp.data() + exp.size()) {
       return fail();
     }
     if (exponentValue > 1'000'000'000) return fail();

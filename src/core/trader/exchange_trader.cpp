@@ -73,7 +73,9 @@ ExchangeTrader::ExchangeTrader(double initBalance, std::shared_ptr<online::Excha
   if (!exchangeGrpcConnector_) throw std::logic_error("An exchange trader needs a connector");
 }
 
-std::string ExchangeTrader::formatPrecision(double value, int32_t decimals) { return util::formatFixed(value, decimals); }
+std::string ExchangeTrader::formatPrecision(double value, int32_t decimals) {
+  return util::formatFixed(value, decimals);
+}
 
 bool ExchangeTrader::addTrade(const TradePtr& trade, const domain::CoinInfoPtr& coin) {
   if (!trade || !coin) throw std::logic_error("An exchange trader books a trade of a coin: one is missing");
@@ -132,12 +134,12 @@ bool ExchangeTrader::processEntryTrade(const TradePtr& placed, const domain::Coi
     closeUnprotectedEntry(placed, order, stopLossPlaced, takeProfitPlaced);
     return false;
   }
-  log_->info("Trade {} created successfully : place {} order {} {} {} at {} , place SL order {} at {} , place TP "
-             "order {} at {}",
-             entry.orderid(), kMarket, order.sideName, order.quantity, order.symbol,
-             util::doubleToText(trade.getPrice()), trade.getStoplossId().value_or(""),
-             util::doubleToText(trade.getStoplossPrice()), trade.getTakeProfitId().value_or(""),
-             util::doubleToText(trade.getTakeProfitPrice()));
+  log_->info(
+      "Trade {} created successfully : place {} order {} {} {} at {} , place SL order {} at {} , place TP "
+      "order {} at {}",
+      entry.orderid(), kMarket, order.sideName, order.quantity, order.symbol, util::doubleToText(trade.getPrice()),
+      trade.getStoplossId().value_or(""), util::doubleToText(trade.getStoplossPrice()),
+      trade.getTakeProfitId().value_or(""), util::doubleToText(trade.getTakeProfitPrice()));
   return true;
 }
 
@@ -225,13 +227,12 @@ void ExchangeTrader::closeUnprotectedEntry(const TradePtr& entry, const OrderTex
   const std::string closingId = Trade::generateRandomId();
   online::pb::CreateOrderResponse closing;
   try {
-    closing = createOrder(closingId, order.symbol, oppositeSide(order.side), kMarketType, order.price,
-                          order.quantity);
+    closing = createOrder(closingId, order.symbol, oppositeSide(order.side), kMarketType, order.price, order.quantity);
   } catch (...) {
     orders.emplace_back("closing", closingId + " failed");
     recordUnmanaged(order, orders);
-    log_->error("Entry of {} {} {} lost its protection and could not be closed: {}", order.sideName,
-                order.quantity, order.symbol, getUnmanagedPosition()->describe());
+    log_->error("Entry of {} {} {} lost its protection and could not be closed: {}", order.sideName, order.quantity,
+                order.symbol, getUnmanagedPosition()->describe());
     throw;
   }
   if (closing.issuccess()) {

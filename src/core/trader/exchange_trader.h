@@ -13,9 +13,9 @@
 // after a failure the exchange had in fact carried out cannot place the
 // order twice. A closing order whose call failed outright may have been
 // carried out too: the next closing order of the same position (the run
-// tries again at its next status step) is sent under the same id. An answer that does not report success is retried up to 5
-// times, after waits of 0, 500, 1000, 1500 and 2000 ms; a call that fails
-// outright is not retried and leaves addTrade as that failure.
+// tries again at its next status step) is sent under the same id. An answer that does not report success is retried up
+// to 5 times, after waits of 0, 500, 1000, 1500 and 2000 ms; a call that fails outright is not retried and leaves
+// addTrade as that failure.
 //
 // An entry placed whose protection could not be placed is closed at once
 // (the placed protective order cancelled, one closing market order); the
@@ -113,8 +113,7 @@ class ExchangeTrader : public DefaultTrader {
                                               int32_t type, const std::string& price, const std::string& quantity);
   // After a placed entry lost its protection: cancels what was placed, then
   // sends one closing market order. Records the position when that fails.
-  void closeUnprotectedEntry(const TradePtr& trade, const OrderText& order, bool stopLossPlaced,
-                             bool takeProfitPlaced);
+  void closeUnprotectedEntry(const TradePtr& trade, const OrderText& order, bool stopLossPlaced, bool takeProfitPlaced);
   // The executed price of a successful answer; the planned price (and a
   // WARN) when the answer's text is not a number.
   double executedPriceOf(const online::pb::CreateOrderResponse& answer, double planned) const;

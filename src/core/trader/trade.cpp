@@ -45,12 +45,23 @@ void TradeText::set(OptionalText value) {
     // Picked by length first: this runs for every field of every trade.
     const std::string& text = *value;
     switch (text.size()) {
-      case 0: shared = &common[kEmpty]; break;
-      case 3: shared = text == Trade::BUY ? &common[kBuy] : text == Trade::TG1 ? &common[kTg1] : nullptr; break;
-      case 4: shared = text == Trade::SELL ? &common[kSell] : text == Trade::EXIT ? &common[kExit] : nullptr; break;
-      case 5: shared = text == Trade::ENTRY ? &common[kEntry] : nullptr; break;
-      case 9: shared = text == Trade::WAIT_FILL ? &common[kWaitFill] : nullptr; break;
-      default: break;
+      case 0:
+        shared = &common[kEmpty];
+        break;
+      case 3:
+        shared = text == Trade::BUY ? &common[kBuy] : text == Trade::TG1 ? &common[kTg1] : nullptr;
+        break;
+      case 4:
+        shared = text == Trade::SELL ? &common[kSell] : text == Trade::EXIT ? &common[kExit] : nullptr;
+        break;
+      case 5:
+        shared = text == Trade::ENTRY ? &common[kEntry] : nullptr;
+        break;
+      case 9:
+        shared = text == Trade::WAIT_FILL ? &common[kWaitFill] : nullptr;
+        break;
+      default:
+        break;
     }
   }
   if (shared != nullptr) {

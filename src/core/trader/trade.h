@@ -186,25 +186,70 @@ class Trade::TradeBuilder {
   // symbol "BTCUSDT", no ids, everything else 0 or false.
   static TradeBuilder createTrade() { return TradeBuilder(); }
 
-  TradeBuilder& withId(OptionalText v) { id_ = std::move(v); return *this; }
-  TradeBuilder& withType(std::string_view v) { type_ = std::string(v); return *this; }
-  TradeBuilder& withStatus(std::string_view v) { status_ = std::string(v); return *this; }
-  TradeBuilder& withSymbol(std::string v) { symbol_ = std::move(v); return *this; }
-  TradeBuilder& withFilled(bool v) { filled_ = v; return *this; }
-  TradeBuilder& withPrice(double v) { price_ = v; return *this; }
-  TradeBuilder& withAmount(double v) { amount_ = v; return *this; }
-  TradeBuilder& withFee(double v) { fee_ = v; return *this; }
-  TradeBuilder& withTakeProfitPrice(double v) { takeProfitPrice_ = v; return *this; }
-  TradeBuilder& withStoplossPrice(double v) { stoplossPrice_ = v; return *this; }
+  TradeBuilder& withId(OptionalText v) {
+    id_ = std::move(v);
+    return *this;
+  }
+  TradeBuilder& withType(std::string_view v) {
+    type_ = std::string(v);
+    return *this;
+  }
+  TradeBuilder& withStatus(std::string_view v) {
+    status_ = std::string(v);
+    return *this;
+  }
+  TradeBuilder& withSymbol(std::string v) {
+    symbol_ = std::move(v);
+    return *this;
+  }
+  TradeBuilder& withFilled(bool v) {
+    filled_ = v;
+    return *this;
+  }
+  TradeBuilder& withPrice(double v) {
+    price_ = v;
+    return *this;
+  }
+  TradeBuilder& withAmount(double v) {
+    amount_ = v;
+    return *this;
+  }
+  TradeBuilder& withFee(double v) {
+    fee_ = v;
+    return *this;
+  }
+  TradeBuilder& withTakeProfitPrice(double v) {
+    takeProfitPrice_ = v;
+    return *this;
+  }
+  TradeBuilder& withStoplossPrice(double v) {
+    stoplossPrice_ = v;
+    return *this;
+  }
   // A copy of the bar, or a shared bar that nobody changes.
   TradeBuilder& withTradeBar(const series::Bar& v) { return withTradeBar(std::make_shared<const series::Bar>(v)); }
-  TradeBuilder& withTradeBar(BarPtr v) { tradeBar_ = std::move(v); return *this; }
-  TradeBuilder& withPnl(double v) { pnl_ = v; return *this; }
+  TradeBuilder& withTradeBar(BarPtr v) {
+    tradeBar_ = std::move(v);
+    return *this;
+  }
+  TradeBuilder& withPnl(double v) {
+    pnl_ = v;
+    return *this;
+  }
   // Throws std::invalid_argument for a null map.
   TradeBuilder& withMisc(MiscPtr v);
-  TradeBuilder& withWaitingMinutes(int64_t v) { waitingMinutes_ = v; return *this; }
-  TradeBuilder& withStoplossId(OptionalText v) { stoplossId_ = std::move(v); return *this; }
-  TradeBuilder& withTakeProfitId(OptionalText v) { takeProfitId_ = std::move(v); return *this; }
+  TradeBuilder& withWaitingMinutes(int64_t v) {
+    waitingMinutes_ = v;
+    return *this;
+  }
+  TradeBuilder& withStoplossId(OptionalText v) {
+    stoplossId_ = std::move(v);
+    return *this;
+  }
+  TradeBuilder& withTakeProfitId(OptionalText v) {
+    takeProfitId_ = std::move(v);
+    return *this;
+  }
 
   // Payload empty text, order payloads absent.
   TradePtr build() const;

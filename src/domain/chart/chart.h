@@ -14,11 +14,26 @@ class Chart {
  public:
   explicit Chart(std::string name) : name_(std::move(name)) {}
 
-  Chart& setOverlay(bool overlay) { overlay_ = overlay; return *this; }
-  Chart& backgroundColor(std::string color) { backgroundColor_ = std::move(color); return *this; }
-  Chart& width(int32_t w) { width_ = w; return *this; }
-  Chart& height(int32_t h) { height_ = h; return *this; }
-  Chart& withPlot(Plot plot) { plotList_.push_back(std::move(plot)); return *this; }
+  Chart& setOverlay(bool overlay) {
+    overlay_ = overlay;
+    return *this;
+  }
+  Chart& backgroundColor(std::string color) {
+    backgroundColor_ = std::move(color);
+    return *this;
+  }
+  Chart& width(int32_t w) {
+    width_ = w;
+    return *this;
+  }
+  Chart& height(int32_t h) {
+    height_ = h;
+    return *this;
+  }
+  Chart& withPlot(Plot plot) {
+    plotList_.push_back(std::move(plot));
+    return *this;
+  }
 
   bool isOverlay() const { return overlay_; }
   const std::string& getName() const { return name_; }

@@ -20,11 +20,23 @@ class Plot {
  public:
   explicit Plot(std::string name) : name_(std::move(name)) {}
 
-  Plot& withColor(std::string color) { color_ = std::move(color); return *this; }
-  Plot& withIndicatorValues(std::vector<float> values) { indicatorValues_ = std::move(values); return *this; }
-  Plot& withPricePrecision(int32_t precision) { pricePrecision_ = precision; return *this; }
+  Plot& withColor(std::string color) {
+    color_ = std::move(color);
+    return *this;
+  }
+  Plot& withIndicatorValues(std::vector<float> values) {
+    indicatorValues_ = std::move(values);
+    return *this;
+  }
+  Plot& withPricePrecision(int32_t precision) {
+    pricePrecision_ = precision;
+    return *this;
+  }
   // Absent when the strategy sent a style number that has no member.
-  Plot& withStyle(std::optional<PlotStyle> style) { style_ = style; return *this; }
+  Plot& withStyle(std::optional<PlotStyle> style) {
+    style_ = style;
+    return *this;
+  }
 
   const std::string& getName() const { return name_; }
   const std::string& getColor() const { return color_; }

@@ -5,8 +5,8 @@
 
 #include "grpc/service/candle_messages.h"
 #include "grpc/service/chart_messages.h"
-#include "util/time.h"
 #include "util/errors.h"
+#include "util/time.h"
 
 namespace wren::quarry::grpc::service {
 namespace {
@@ -18,14 +18,15 @@ using CandleMap = google::protobuf::Map<int32_t, generated::Candles>;
 void checkKeys(const domain::SeriesMap& series, const char* what) {
   std::map<int32_t, util::Duration> seen;
   for (const auto& [interval, bars] : series) {
-    if (!bars) throw std::logic_error(std::string("The back-test's ") + what + " series of " +
-                                           std::to_string(interval.count()) + " ms is missing");
+    if (!bars)
+      throw std::logic_error(std::string("The back-test's ") + what + " series of " + std::to_string(interval.count()) +
+                             " ms is missing");
     const auto key = static_cast<int32_t>(util::wholeMinutes(interval));
     const auto [it, added] = seen.emplace(key, interval);
     if (!added) {
       throw util::InvalidRequestError(std::string("Two ") + what + " series of the back-test fall on the same " +
-                                  std::to_string(key) + " whole minutes: " + std::to_string(it->second.count()) +
-                                  " ms and " + std::to_string(interval.count()) + " ms");
+                                      std::to_string(key) + " whole minutes: " + std::to_string(it->second.count()) +
+                                      " ms and " + std::to_string(interval.count()) + " ms");
     }
   }
 }

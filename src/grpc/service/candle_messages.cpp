@@ -44,11 +44,10 @@ core::series::Bar toBar(const generated::Candle& candle) {
   if (candle.duration() < 0 || candle.duration() > kLongestPeriodMinutes ||
       candle.endtime() < INT64_MIN + candle.duration() * 60'000) {
     throw util::InvalidRequestError("Candle period out of range: " + std::to_string(candle.duration()) +
-                                " minutes ending at " + std::to_string(candle.endtime()));
+                                    " minutes ending at " + std::to_string(candle.endtime()));
   }
   return core::series::Bar::fromDoubles(util::minutes(candle.duration()), util::fromEpochMillis(candle.endtime()),
-                                        candle.open(), candle.high(), candle.low(), candle.close(),
-                                        candle.volume());
+                                        candle.open(), candle.high(), candle.low(), candle.close(), candle.volume());
 }
 
 }  // namespace wren::quarry::grpc::service

@@ -32,8 +32,8 @@ std::string_view orderStatusName(generated::OrderStatus status) {
   return generated::OrderStatus_IsValid(status) ? std::string_view(generated::OrderStatus_Name(status)) : kUnrecognized;
 }
 
-generated::CreateOrderRequest toCreateOrderRequest(const std::string& orderId, const std::string& symbol,
-                                                   int32_t side, int32_t type, const std::string& price,
+generated::CreateOrderRequest toCreateOrderRequest(const std::string& orderId, const std::string& symbol, int32_t side,
+                                                   int32_t type, const std::string& price,
                                                    const std::string& quantity) {
   const auto sideMember = orderSideForNumber(side);
   if (!sideMember) throw std::logic_error("No order side has the number " + std::to_string(side));

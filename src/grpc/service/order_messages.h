@@ -35,9 +35,8 @@ inline bool isFilled(generated::OrderStatus status) { return status == generated
 // Side and type as numbers (0 BUY, 1 SELL; 0 MARKET, 1 LIMIT, 2 SL_MARKET,
 // 3 TP_MARKET); a number without a member fails with std::invalid_argument
 // before the request is built. Price and quantity travel as the texts given.
-generated::CreateOrderRequest toCreateOrderRequest(const std::string& orderId, const std::string& symbol,
-                                                   int32_t side, int32_t type, const std::string& price,
-                                                   const std::string& quantity);
+generated::CreateOrderRequest toCreateOrderRequest(const std::string& orderId, const std::string& symbol, int32_t side,
+                                                   int32_t type, const std::string& price, const std::string& quantity);
 
 generated::GetOrderStatusRequest toGetOrderStatusRequest(const std::string& symbol, const std::string& orderId);
 

@@ -28,9 +28,10 @@ WrenQuarryServiceBlockingStub::WrenQuarryServiceBlockingStub(const StrategyChann
     : address_(channel.address), stub_(generated::WrenQuarryService::NewStub(channel.channel)) {}
 
 template <class Request, class Response>
-Response WrenQuarryServiceBlockingStub::call(
-    const char* name, ::grpc::Status (Stub::*method)(::grpc::ClientContext*, const Request&, Response*),
-    const Request& request) const {
+Response WrenQuarryServiceBlockingStub::call(const char* name,
+                                             ::grpc::Status (Stub::*method)(::grpc::ClientContext*, const Request&,
+                                                                            Response*),
+                                             const Request& request) const {
   ::grpc::ClientContext context;
   Response answer;
   const ::grpc::Status status = (stub_.get()->*method)(&context, request, &answer);
@@ -119,8 +120,8 @@ struct CandleStream::State {
 
 void CandleStream::State::read() {
   std::unique_ptr<::grpc::ClientReader<::grpc::ByteBuffer>> reader(
-      ::grpc::internal::ClientReaderFactory<::grpc::ByteBuffer>::Create(method->channel.get(), method->method,
-                                                                         &context, request));
+      ::grpc::internal::ClientReaderFactory<::grpc::ByteBuffer>::Create(method->channel.get(), method->method, &context,
+                                                                        request));
   ::grpc::ByteBuffer bytes;
   std::optional<::grpc::Status> failure;
   while (!failure && reader->Read(&bytes)) failure = handle(bytes);

@@ -41,8 +41,7 @@ class WrenQuarryServiceBlockingStub {
  private:
   using Stub = generated::WrenQuarryService::Stub;
   template <class Request, class Response>
-  Response call(const char* name,
-                ::grpc::Status (Stub::*method)(::grpc::ClientContext*, const Request&, Response*),
+  Response call(const char* name, ::grpc::Status (Stub::*method)(::grpc::ClientContext*, const Request&, Response*),
                 const Request& request) const;
 
   std::string address_;

@@ -28,16 +28,13 @@ struct Column {
 // The statistics' columns of each run (run_statistic_list.h), the run
 // summary's own numbers between them; entries without a header are left out.
 constexpr Column kColumnsAndGaps[] = {
-    QUARRY_RUN_TRADE_STATISTICS(QUARRY_COLUMN)
-    {"winStreak", "winStreak", Kind::kInteger},
+    QUARRY_RUN_TRADE_STATISTICS(QUARRY_COLUMN){"winStreak", "winStreak", Kind::kInteger},
     {"loseStreak", "lossStreak", Kind::kInteger},  // the header names another key
     {"drawDownVal", "drawDownVal", Kind::kDouble},
     {"drawDownPer", "drawDownPer", Kind::kDouble},
     {"runUpVal", "runUpVal", Kind::kDouble},
     {"runUpPer", "runUpPer", Kind::kDouble},
-    QUARRY_RUN_PROFIT_STATISTICS(QUARRY_COLUMN)
-    QUARRY_RUN_RATE_STATISTICS(QUARRY_COLUMN)
-};
+    QUARRY_RUN_PROFIT_STATISTICS(QUARRY_COLUMN) QUARRY_RUN_RATE_STATISTICS(QUARRY_COLUMN)};
 #undef QUARRY_COLUMN
 
 // The export's columns in order.

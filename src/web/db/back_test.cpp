@@ -13,8 +13,8 @@ BackTest::BackTest(std::string ident, dto::BackTestRequest request, std::optiona
 
 BackTest::BackTest(std::string ident, dto::BackTestRequest request, std::optional<std::string> botPath,
                    std::vector<json::TextMap> configs, int32_t numberParallelism, int64_t priority)
-    : BackTest(std::move(ident), std::move(request), std::move(botPath), listOf(std::move(configs)),
-               numberParallelism, priority) {}
+    : BackTest(std::move(ident), std::move(request), std::move(botPath), listOf(std::move(configs)), numberParallelism,
+               priority) {}
 
 BackTest::BackTest(const BackTest& other)
     : ident_(other.ident_),

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "util/mutex.h"
 #include "web/db/back_test_status.h"
 #include "web/db/combination_list.h"
 #include "web/dto/back_test_request.h"
-#include "util/mutex.h"
 #include "web/json/codec.h"
 
 namespace wren::quarry::web::db {

@@ -336,8 +336,8 @@ dto::BackTestResult BackTestCollection::getBackTestResult(const std::string& raw
   const std::string path = resultPath(ident);
   // Checked before anything is allocated: `length` comes from the query.
   if (position < 0 || length < 0 || length > std::numeric_limits<int32_t>::max()) {
-    throw util::InvalidRequestError("Invalid result piece " + std::to_string(position) + "+" +
-                                    std::to_string(length) + " of " + ident);
+    throw util::InvalidRequestError("Invalid result piece " + std::to_string(position) + "+" + std::to_string(length) +
+                                    " of " + ident);
   }
   const std::optional<uint64_t> size = store_.size(path);
   if (!size) throw util::NotFoundError("No results stored for " + ident);
@@ -365,8 +365,8 @@ dto::BackTestResult BackTestCollection::getBackTestResult(const std::string& raw
     }
     return result;
   } catch (const std::exception&) {
-    std::throw_with_nested(std::runtime_error("Cannot read the result of " + ident + " at " +
-                                              std::to_string(position) + "+" + std::to_string(length)));
+    std::throw_with_nested(std::runtime_error("Cannot read the result of " + ident + " at " + std::to_string(position) +
+                                              "+" + std::to_string(length)));
   }
 }
 
@@ -433,15 +433,14 @@ BackTestRunSort::Extract BackTestRunSort::extractorFor(const std::string& name) 
       {"len", [](const BackTestRun& r) -> SortKey { return r.len_; }},
 #define QUARRY_SORT_MEMBER(Name, key, type, source, column) \
   {#key, [](const BackTestRun& r) -> SortKey { return sortKeyOf(r.key##_); }},
-      QUARRY_RUN_TRADE_STATISTICS(QUARRY_SORT_MEMBER)
-      {"winStreak", [](const BackTestRun& r) -> SortKey { return static_cast<int64_t>(r.winStreak_); }},
+      QUARRY_RUN_TRADE_STATISTICS(QUARRY_SORT_MEMBER){
+          "winStreak", [](const BackTestRun& r) -> SortKey { return static_cast<int64_t>(r.winStreak_); }},
       {"lossStreak", [](const BackTestRun& r) -> SortKey { return static_cast<int64_t>(r.lossStreak_); }},
       {"drawDownVal", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.drawDownVal_); }},
       {"drawDownPer", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.drawDownPer_); }},
       {"runUpVal", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.runUpVal_); }},
       {"runUpPer", [](const BackTestRun& r) -> SortKey { return static_cast<double>(r.runUpPer_); }},
-      QUARRY_RUN_PROFIT_STATISTICS(QUARRY_SORT_MEMBER)
-      QUARRY_RUN_RATE_STATISTICS(QUARRY_SORT_MEMBER)
+      QUARRY_RUN_PROFIT_STATISTICS(QUARRY_SORT_MEMBER) QUARRY_RUN_RATE_STATISTICS(QUARRY_SORT_MEMBER)
 #undef QUARRY_SORT_MEMBER
   };
   for (const Member& m : members) {
@@ -456,7 +455,9 @@ namespace {
 // nullopt when that member cannot be compared in it.
 std::optional<SortKey> keyOf(const BackTestRun& run, const std::string& name, BackTestRunSort::Extract extract) {
   if (extract) return extract(run);
-  const std::optional<std::string>* text = name == "ident" ? &run.getIdent() : name == "Path" ? &run.getPath() : nullptr;
+  const std::optional<std::string>* text = name == "ident"  ? &run.getIdent()
+                                           : name == "Path" ? &run.getPath()
+                                                            : nullptr;
   if (text == nullptr || !*text) return std::nullopt;
   return SortKey(**text);
 }

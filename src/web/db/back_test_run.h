@@ -57,8 +57,8 @@ class BackTestRun : public dto::RunStatistics {
   std::optional<std::string> id_;
   std::optional<std::string> ident_;
   std::optional<json::TextMap> config_;
-  bool isDone_ = false;                               // key "done"
-  std::optional<std::string> Path_{std::string()};    // key "path"
+  bool isDone_ = false;                             // key "done"
+  std::optional<std::string> Path_{std::string()};  // key "path"
   int64_t position_ = 0;
   int64_t len_ = 0;
   int32_t winStreak_ = 0;

@@ -48,20 +48,59 @@ Online& Online::operator=(const Online& other) {
   return *this;
 }
 
-std::string Online::getIdent() const { Guard g(&mutex_); return ident_; }
-std::optional<std::string> Online::getOnlineId() const { Guard g(&mutex_); return onlineId_; }
-std::optional<dto::OnlineRequest> Online::getOnlineRequest() const { Guard g(&mutex_); return onlineRequest_; }
-Online::TradePoints Online::getTradePointDtos() const { Guard g(&mutex_); return tradePointDtos_; }
-size_t Online::tradePointCount() const { Guard g(&mutex_); return tradePointDtos_->size(); }
-std::optional<OnlineStatus> Online::getStatus() const { Guard g(&mutex_); return status_; }
-int64_t Online::getStartTime() const { Guard g(&mutex_); return startTime_; }
-int64_t Online::getUpdatedTime() const { Guard g(&mutex_); return updatedTime_; }
-int64_t Online::getEndTime() const { Guard g(&mutex_); return endTime_; }
-std::optional<std::string> Online::getNote() const { Guard g(&mutex_); return note_; }
+std::string Online::getIdent() const {
+  Guard g(&mutex_);
+  return ident_;
+}
+std::optional<std::string> Online::getOnlineId() const {
+  Guard g(&mutex_);
+  return onlineId_;
+}
+std::optional<dto::OnlineRequest> Online::getOnlineRequest() const {
+  Guard g(&mutex_);
+  return onlineRequest_;
+}
+Online::TradePoints Online::getTradePointDtos() const {
+  Guard g(&mutex_);
+  return tradePointDtos_;
+}
+size_t Online::tradePointCount() const {
+  Guard g(&mutex_);
+  return tradePointDtos_->size();
+}
+std::optional<OnlineStatus> Online::getStatus() const {
+  Guard g(&mutex_);
+  return status_;
+}
+int64_t Online::getStartTime() const {
+  Guard g(&mutex_);
+  return startTime_;
+}
+int64_t Online::getUpdatedTime() const {
+  Guard g(&mutex_);
+  return updatedTime_;
+}
+int64_t Online::getEndTime() const {
+  Guard g(&mutex_);
+  return endTime_;
+}
+std::optional<std::string> Online::getNote() const {
+  Guard g(&mutex_);
+  return note_;
+}
 
-void Online::setIdent(std::string v) { Guard g(&mutex_); ident_ = std::move(v); }
-void Online::setOnlineId(std::optional<std::string> v) { Guard g(&mutex_); onlineId_ = std::move(v); }
-void Online::setOnlineRequest(std::optional<dto::OnlineRequest> v) { Guard g(&mutex_); onlineRequest_ = std::move(v); }
+void Online::setIdent(std::string v) {
+  Guard g(&mutex_);
+  ident_ = std::move(v);
+}
+void Online::setOnlineId(std::optional<std::string> v) {
+  Guard g(&mutex_);
+  onlineId_ = std::move(v);
+}
+void Online::setOnlineRequest(std::optional<dto::OnlineRequest> v) {
+  Guard g(&mutex_);
+  onlineRequest_ = std::move(v);
+}
 
 void Online::setRequestPrecisions(int32_t pricePrecision, int32_t quantityPrecision, int32_t tickSize) {
   Guard g(&mutex_);
@@ -80,7 +119,10 @@ void Online::setTradePointDtos(TradePoints v) {
   tradePointDtos_ = v ? std::move(v) : noTradePoints();
 }
 
-void Online::setStatus(std::optional<OnlineStatus> v) { Guard g(&mutex_); status_ = v; }
+void Online::setStatus(std::optional<OnlineStatus> v) {
+  Guard g(&mutex_);
+  status_ = v;
+}
 
 bool Online::markRunningUnlessFailed() {
   Guard g(&mutex_);
@@ -89,53 +131,68 @@ bool Online::markRunningUnlessFailed() {
   return true;
 }
 
-void Online::setStartTime(int64_t v) { Guard g(&mutex_); startTime_ = v; }
-void Online::setUpdatedTime(int64_t v) { Guard g(&mutex_); updatedTime_ = v; }
-void Online::setEndTime(int64_t v) { Guard g(&mutex_); endTime_ = v; }
-void Online::setNote(std::optional<std::string> v) { Guard g(&mutex_); note_ = std::move(v); }
+void Online::setStartTime(int64_t v) {
+  Guard g(&mutex_);
+  startTime_ = v;
+}
+void Online::setUpdatedTime(int64_t v) {
+  Guard g(&mutex_);
+  updatedTime_ = v;
+}
+void Online::setEndTime(int64_t v) {
+  Guard g(&mutex_);
+  endTime_ = v;
+}
+void Online::setNote(std::optional<std::string> v) {
+  Guard g(&mutex_);
+  note_ = std::move(v);
+}
 
 const json::Codec<Online>& jsonCodec(const Online*) {
   using R = Online;
   using Field = json::Codec<R>::Field;
   using json::Json;
   constexpr json::Numbers kStrict = json::Numbers::kStrict;
-  static const json::Codec<R> codec("Online", {
-      Field{"ident", [](const R& r) { return Json(r.getIdent()); },
-            [](R& r, json::Value v) { r.setIdent(json::readText(v).value_or("")); }},
-      Field{"onlineId", [](const R& r) { return json::text(r.getOnlineId()); },
-            [](R& r, json::Value v) { r.setOnlineId(json::readText(v)); }},
-      Field{"onlineRequest",
-            [](const R& r) {
-              const auto request = r.getOnlineRequest();
-              return request ? json::codecOf<dto::OnlineRequest>().write(*request) : Json(nullptr);
-            },
-            [](R& r, json::Value v) {
-              if (v.is_null()) {
-                r.setOnlineRequest(std::nullopt);
-                return;
-              }
-              dto::OnlineRequest request;
-              json::codecOf<dto::OnlineRequest>().read(v, request);
-              r.setOnlineRequest(std::move(request));
-            }},
-      Field{"tradePointDtos",
-            [](const R& r) { return json::list(*r.getTradePointDtos(), json::codecOf<dto::TradePointDto>()); },
-            [](R& r, json::Value v) {
-              r.setTradePointDtos(json::readList(v, json::codecOf<dto::TradePointDto>())
-                                      .value_or(std::vector<dto::TradePointDto>{}));
-            }},
-      Field{"status",
-            [](const R& r) { return json::enumName(r.getStatus(), [](OnlineStatus s) { return toString(s); }); },
-            [](R& r, json::Value v) { r.setStatus(json::readEnum<OnlineStatus>(v, onlineStatusFromName)); }},
-      Field{"startTime", [](const R& r) { return Json(r.getStartTime()); },
-            [](R& r, json::Value v) { r.setStartTime(json::readInt64(v, kStrict)); }},
-      Field{"updatedTime", [](const R& r) { return Json(r.getUpdatedTime()); },
-            [](R& r, json::Value v) { r.setUpdatedTime(json::readInt64(v, kStrict)); }},
-      Field{"endTime", [](const R& r) { return Json(r.getEndTime()); },
-            [](R& r, json::Value v) { r.setEndTime(json::readInt64(v, kStrict)); }},
-      Field{"note", [](const R& r) { return json::text(r.getNote()); },
-            [](R& r, json::Value v) { r.setNote(json::readText(v)); }},
-  });
+  static const json::Codec<R> codec(
+      "Online",
+      {
+          Field{"ident", [](const R& r) { return Json(r.getIdent()); },
+                [](R& r, json::Value v) { r.setIdent(json::readText(v).value_or("")); }},
+          Field{"onlineId", [](const R& r) { return json::text(r.getOnlineId()); },
+                [](R& r, json::Value v) { r.setOnlineId(json::readText(v)); }},
+          Field{"onlineRequest",
+                [](const R& r) {
+                  const auto request = r.getOnlineRequest();
+                  return request ? json::codecOf<dto::OnlineRequest>().write(*request) : Json(nullptr);
+                },
+                [](R& r, json::Value v) {
+                  if (v.is_null()) {
+                    r.setOnlineRequest(std::nullopt);
+                    return;
+                  }
+                  dto::OnlineRequest request;
+                  json::codecOf<dto::OnlineRequest>().read(v, request);
+                  r.setOnlineRequest(std::move(request));
+                }},
+          Field{
+              "tradePointDtos",
+              [](const R& r) { return json::list(*r.getTradePointDtos(), json::codecOf<dto::TradePointDto>()); },
+              [](R& r, json::Value v) {
+                r.setTradePointDtos(
+                    json::readList(v, json::codecOf<dto::TradePointDto>()).value_or(std::vector<dto::TradePointDto>{}));
+              }},
+          Field{"status",
+                [](const R& r) { return json::enumName(r.getStatus(), [](OnlineStatus s) { return toString(s); }); },
+                [](R& r, json::Value v) { r.setStatus(json::readEnum<OnlineStatus>(v, onlineStatusFromName)); }},
+          Field{"startTime", [](const R& r) { return Json(r.getStartTime()); },
+                [](R& r, json::Value v) { r.setStartTime(json::readInt64(v, kStrict)); }},
+          Field{"updatedTime", [](const R& r) { return Json(r.getUpdatedTime()); },
+                [](R& r, json::Value v) { r.setUpdatedTime(json::readInt64(v, kStrict)); }},
+          Field{"endTime", [](const R& r) { return Json(r.getEndTime()); },
+                [](R& r, json::Value v) { r.setEndTime(json::readInt64(v, kStrict)); }},
+          Field{"note", [](const R& r) { return json::text(r.getNote()); },
+                [](R& r, json::Value v) { r.setNote(json::readText(v)); }},
+      });
   return codec;
 }
 

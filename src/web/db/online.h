@@ -50,8 +50,7 @@ class Online {
   void setOnlineId(std::optional<std::string> v) LOCKS_EXCLUDED(mutex_);
   void setOnlineRequest(std::optional<dto::OnlineRequest> v) LOCKS_EXCLUDED(mutex_);
   // The coin's three precisions into the request (nothing without a request).
-  void setRequestPrecisions(int32_t pricePrecision, int32_t quantityPrecision, int32_t tickSize)
-      LOCKS_EXCLUDED(mutex_);
+  void setRequestPrecisions(int32_t pricePrecision, int32_t quantityPrecision, int32_t tickSize) LOCKS_EXCLUDED(mutex_);
   void setTradePointDtos(std::vector<dto::TradePointDto> v) LOCKS_EXCLUDED(mutex_);
   void setTradePointDtos(TradePoints v) LOCKS_EXCLUDED(mutex_);
   void setStatus(std::optional<OnlineStatus> v) LOCKS_EXCLUDED(mutex_);

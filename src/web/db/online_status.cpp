@@ -4,9 +4,12 @@ namespace wren::quarry::web::db {
 
 std::string_view toString(OnlineStatus status) {
   switch (status) {
-    case OnlineStatus::RUNNING: return "RUNNING";
-    case OnlineStatus::ERROR: return "ERROR";
-    case OnlineStatus::FINISHED: return "FINISHED";
+    case OnlineStatus::RUNNING:
+      return "RUNNING";
+    case OnlineStatus::ERROR:
+      return "ERROR";
+    case OnlineStatus::FINISHED:
+      return "FINISHED";
   }
   return "RUNNING";
 }

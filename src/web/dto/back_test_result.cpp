@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include "core/data/price_precision_detector.h"
-#include "util/number_text.h"
 #include "util/errors.h"
+#include "util/number_text.h"
 
 namespace wren::quarry::web::dto {
 namespace {
@@ -22,8 +22,10 @@ int64_t utcDayStart(int64_t millis) {
 std::string styleText(const std::optional<domain::chart::PlotStyle>& style) {
   if (!style) return std::string(PlotDto::kNoStyle);
   switch (*style) {
-    case domain::chart::PlotStyle::LINE: return "line";
-    case domain::chart::PlotStyle::COLUMN: return "column";
+    case domain::chart::PlotStyle::LINE:
+      return "line";
+    case domain::chart::PlotStyle::COLUMN:
+      return "column";
   }
   return std::string(PlotDto::kNoStyle);
 }

@@ -121,7 +121,8 @@ template <class T>
 T readInteger(Value value, Numbers mode, T (*parse)(std::string_view)) {
   using simdjson::dom::element_type;
   switch (value.type()) {
-    case element_type::NULL_VALUE: return 0;
+    case element_type::NULL_VALUE:
+      return 0;
     case element_type::UINT64: {
       const uint64_t v = value.get_uint64().value_unsafe();
       if (v > static_cast<uint64_t>(std::numeric_limits<T>::max())) outOfRange(value, sizeof(T));
@@ -147,7 +148,8 @@ T readInteger(Value value, Numbers mode, T (*parse)(std::string_view)) {
     case element_type::STRING:
       if (mode == Numbers::kFromText) return fromText<T>(value.get_string().value_unsafe(), parse);
       break;
-    default: break;
+    default:
+      break;
   }
   wrongKind("an integer", value);
 }
@@ -289,8 +291,8 @@ Value parseListElement(simdjson::dom::parser& parser, std::string_view element, 
   Value root;
   const simdjson::error_code error = parser.parse(element.data(), element.size(), true).get(root);
   if (error != simdjson::SUCCESS) {
-    throw util::ParseError(std::string(what) + " [" + std::to_string(index) + "]: not valid JSON: " +
-                           simdjson::error_message(error));
+    throw util::ParseError(std::string(what) + " [" + std::to_string(index) +
+                           "]: not valid JSON: " + simdjson::error_message(error));
   }
   return root;
 }
@@ -331,15 +333,19 @@ Value LineReader::parse(simdjson::dom::parser& parser, std::string_view what, st
   return root;
 }
 
-
 std::string kindOf(Value value) {
   using simdjson::dom::element_type;
   switch (value.type()) {
-    case element_type::NULL_VALUE: return "null";
-    case element_type::OBJECT: return "an object";
-    case element_type::ARRAY: return "a list";
-    case element_type::STRING: return "the text " + util::quoted(value.get_string().value_unsafe());
-    case element_type::BOOL: return value.get_bool().value_unsafe() ? "true" : "false";
+    case element_type::NULL_VALUE:
+      return "null";
+    case element_type::OBJECT:
+      return "an object";
+    case element_type::ARRAY:
+      return "a list";
+    case element_type::STRING:
+      return "the text " + util::quoted(value.get_string().value_unsafe());
+    case element_type::BOOL:
+      return value.get_bool().value_unsafe() ? "true" : "false";
     case element_type::INT64:
     case element_type::UINT64:
     case element_type::DOUBLE:

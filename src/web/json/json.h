@@ -31,8 +31,8 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <simdjson.h>
+#include <nlohmann/json.hpp>
 
 #include "util/errors.h"
 #include "util/quoted_text.h"
@@ -295,16 +295,13 @@ struct Fields {
             [m, mode](R& r, Value v) { r.*m = readInt64(v, mode); }};
   }
   static Field of(std::string key, bool R::*m, Numbers = Numbers::kStrict) {
-    return {std::move(key), [m](const R& r) { return Json(r.*m); },
-            [m](R& r, Value v) { r.*m = readBool(v); }};
+    return {std::move(key), [m](const R& r) { return Json(r.*m); }, [m](R& r, Value v) { r.*m = readBool(v); }};
   }
   static Field of(std::string key, std::optional<std::string> R::*m, Numbers = Numbers::kStrict) {
-    return {std::move(key), [m](const R& r) { return text(r.*m); },
-            [m](R& r, Value v) { r.*m = readText(v); }};
+    return {std::move(key), [m](const R& r) { return text(r.*m); }, [m](R& r, Value v) { r.*m = readText(v); }};
   }
   static Field of(std::string key, std::optional<std::vector<std::string>> R::*m, Numbers = Numbers::kStrict) {
-    return {std::move(key), [m](const R& r) { return texts(r.*m); },
-            [m](R& r, Value v) { r.*m = readTexts(v); }};
+    return {std::move(key), [m](const R& r) { return texts(r.*m); }, [m](R& r, Value v) { r.*m = readTexts(v); }};
   }
   // A list that is never absent: null reads as an empty list.
   static Field of(std::string key, std::vector<std::string> R::*m, Numbers = Numbers::kStrict) {
@@ -312,19 +309,16 @@ struct Fields {
             [m](R& r, Value v) { r.*m = readTexts(v).value_or(std::vector<std::string>{}); }};
   }
   static Field of(std::string key, std::optional<TextMap> R::*m, Numbers = Numbers::kStrict) {
-    return {std::move(key), [m](const R& r) { return textMap(r.*m); },
-            [m](R& r, Value v) { r.*m = readTextMap(v); }};
+    return {std::move(key), [m](const R& r) { return textMap(r.*m); }, [m](R& r, Value v) { r.*m = readTextMap(v); }};
   }
   static Field of(std::string key, std::optional<std::vector<double>> R::*m, Numbers = Numbers::kStrict) {
-    return {std::move(key), [m](const R& r) { return numbers(r.*m); },
-            [m](R& r, Value v) { r.*m = readNumbers(v); },
+    return {std::move(key), [m](const R& r) { return numbers(r.*m); }, [m](R& r, Value v) { r.*m = readNumbers(v); },
             [m](const R& r, TextWriter& out) { writeNumbers(r.*m, out); }};
   }
   // A nested record, absent written and read as null.
   template <class N>
   static Field of(std::string key, std::optional<N> R::*m, const Codec<N>& codec) {
-    return {std::move(key),
-            [m, &codec](const R& r) { return (r.*m) ? codec.write(*(r.*m)) : Json(nullptr); },
+    return {std::move(key), [m, &codec](const R& r) { return (r.*m) ? codec.write(*(r.*m)) : Json(nullptr); },
             [m, &codec](R& r, Value v) {
               if (v.is_null()) {
                 (r.*m).reset();

@@ -10,10 +10,10 @@
 #include "core/data/binance_extractor.h"
 #include "core/data/date_time_util.h"
 #include "support/fake_exchange.h"
-#include "support/temp_folder.h"
 #include "support/log_capture.h"
-#include "util/errors.h"
 #include "support/manual_clock.h"
+#include "support/temp_folder.h"
+#include "util/errors.h"
 
 namespace wren::quarry::core::backtest {
 namespace {
@@ -51,8 +51,8 @@ class CountingMarketData : public BackTestMarketData {
     for (int64_t m = 0; start + m * 60'000 < end; ++m) {
       if (gaps.count(m)) continue;
       const double price = 100.0 + static_cast<double>(m % 17);
-      bars->push_back(Bar::fromDoubles(minutes(1), util::fromEpochMillis(start + (m + 1) * 60'000), price,
-                                       price + 1, price - 1, price + 0.5, 2.0));
+      bars->push_back(Bar::fromDoubles(minutes(1), util::fromEpochMillis(start + (m + 1) * 60'000), price, price + 1,
+                                       price - 1, price + 0.5, 2.0));
     }
     return bars;
   }
@@ -84,8 +84,8 @@ class CountingMarketData : public BackTestMarketData {
 std::vector<Bar> csvBars(Duration period, int count) {
   std::vector<Bar> bars;
   for (int i = 0; i < count; ++i) {
-    bars.push_back(Bar::fromDoubles(period, util::fromEpochMillis(1'000'000 + (i + 1) * period.count()), 1, 2, 0.5,
-                                    1.5, 3));
+    bars.push_back(
+        Bar::fromDoubles(period, util::fromEpochMillis(1'000'000 + (i + 1) * period.count()), 1, 2, 0.5, 1.5, 3));
   }
   return bars;
 }
@@ -212,8 +212,8 @@ TEST_F(BackTestDataServiceTest, IdenticalRequestsWithinTheHourShareOneDataSet) {
 }
 
 TEST(BackTestDataServiceKeyTest, KeyJoinsTheSevenPartsInOrder) {
-  EXPECT_EQ(BackTestDataService::cacheKey("2023-01-01", "2023-02-01", "btcusdt", "1h", "binance_future",
-                                          {"15m", "4h"}, domain::BotConfig(1, true, 50, 1000.0, 0.0002, 0.0004)),
+  EXPECT_EQ(BackTestDataService::cacheKey("2023-01-01", "2023-02-01", "btcusdt", "1h", "binance_future", {"15m", "4h"},
+                                          domain::BotConfig(1, true, 50, 1000.0, 0.0002, 0.0004)),
             "2023-01-01_2023-02-01_btcusdt_1h_binance_future_15m_4h_1000.0_50_true_1_2.0E-4_4.0E-4");
   EXPECT_EQ(BackTestDataService::cacheKey("a", "b", "c", "d", "e", {}, domain::BotConfig()),
             "a_b_c_d_e__0.0_0_false_0_0.0_0.0");
@@ -237,9 +237,9 @@ TEST_F(BackTestDataServiceTest, CsvFilesAreTakenAsFinishedSeries) {
   for (const auto& [interval, series] : data->getOtherBarSeries()) keys.push_back(interval.count());
   EXPECT_EQ(keys, (std::vector<int64_t>{90'000, 900'000}));
   EXPECT_EQ(market->downloads(), 0u);
-  EXPECT_THROW(service.BackTestDataFrom("", "", "c", "/data/main.csv", "local", {"/data/empty.csv"},
-                                        domain::BotConfig()),
-               std::out_of_range);
+  EXPECT_THROW(
+      service.BackTestDataFrom("", "", "c", "/data/main.csv", "local", {"/data/empty.csv"}, domain::BotConfig()),
+      std::out_of_range);
   EXPECT_THROW(service.BackTestDataFrom("", "", "c", "/data/main.csv", "local", {"/data/h1.csv", "/data/main.csv"},
                                         domain::BotConfig()),
                std::invalid_argument);

@@ -13,8 +13,8 @@
 #include "core/backtest/back_test_service.h"
 #include "grpc/service/strategy_call_error.h"
 #include "support/fake_strategy_service.h"
-#include "support/temp_folder.h"
 #include "support/manual_clock.h"
+#include "support/temp_folder.h"
 
 namespace wren::quarry::core::backtest {
 namespace {
@@ -43,8 +43,8 @@ std::string writeCsv(const std::string& name, const std::vector<Ohlc>& bars, int
   out << "openTime,open,high,low,close,volume,endTime\n";
   for (size_t i = 0; i < bars.size(); ++i) {
     const int64_t open = kFirstOpen + static_cast<int64_t>(i) * period;
-    out << open << ',' << bars[i].open << ',' << bars[i].high << ',' << bars[i].low << ',' << bars[i].close
-        << ",10," << open + period << '\n';
+    out << open << ',' << bars[i].open << ',' << bars[i].high << ',' << bars[i].low << ',' << bars[i].close << ",10,"
+        << open + period << '\n';
   }
   return path;
 }
@@ -52,7 +52,7 @@ std::string writeCsv(const std::string& name, const std::vector<Ohlc>& bars, int
 // The main series of the end-to-end run: a long entered at bar 1 that takes
 // its profit at bar 3, a short entered at bar 4 that is stopped at bar 6.
 const std::vector<Ohlc> kMainBars = {
-    {100, 101, 99, 100}, {100, 102, 99, 101}, {101, 104, 100, 103}, {103, 106, 102, 105},
+    {100, 101, 99, 100},  {100, 102, 99, 101},  {101, 104, 100, 103}, {103, 106, 102, 105},
     {105, 106, 104, 104}, {104, 107, 103, 106}, {106, 109, 105, 108}, {108, 108, 107, 107},
 };
 
@@ -82,11 +82,12 @@ domain::BotConfig marketConfig() { return domain::BotConfig(0, false, 0, 1000.0,
 
 class BackTestGrpcTest : public ::testing::Test {
  protected:
-  BackTestGrpcTest() : pool(2), dataService(makeDefaultMarketData(util::FileStore(testFolder().path() / "data")), pool, clock) {}
+  BackTestGrpcTest()
+      : pool(2), dataService(makeDefaultMarketData(util::FileStore(testFolder().path() / "data")), pool, clock) {}
 
   BackTestDataPtr csvData(const std::vector<std::string>& otherFiles = {}) {
-    return dataService.BackTestDataFrom("2023-01-01", "2023-01-02", "MYCOIN", writeCsv("main.csv", kMainBars),
-                                        "local", otherFiles, marketConfig());
+    return dataService.BackTestDataFrom("2023-01-01", "2023-01-02", "MYCOIN", writeCsv("main.csv", kMainBars), "local",
+                                        otherFiles, marketConfig());
   }
 
   FakeStrategyService fake;

@@ -102,89 +102,144 @@ void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 std::vector<RunCase> runCases() {
   const std::vector<Row> flat = {{101, 99, 100}, {101, 95, 100}, {101, 95, 100}, {101, 95, 100}};
   return {
-      {.name = "MarketLongHitsTakeProfit", .takerFee = 0.001,
+      {.name = "MarketLongHitsTakeProfit",
+       .takerFee = 0.001,
        .bars = {{101, 99, 100}, {108, 98, 105}, {111, 104, 110}},
        .signals = {{0, Signal::kBuy, meta(0, 2, 110, 95)}},
        .trades = {{"buy", "entry", 100, 2, 0, 0, 0, false},
                   {"sell", "exit", 110, 2, 20, 2 * (100 * 0.001 + 110 * 0.001), 2, true}},
-       .status = BotStatus::WAIT_ORDER, .capacity = 1000 + 20 - 2 * (100 * 0.001 + 110 * 0.001), .numWin = 1},
-      {.name = "ShortHitsStopLoss", .bars = {{101, 99, 100}, {106, 99, 104}},
+       .status = BotStatus::WAIT_ORDER,
+       .capacity = 1000 + 20 - 2 * (100 * 0.001 + 110 * 0.001),
+       .numWin = 1},
+      {.name = "ShortHitsStopLoss",
+       .bars = {{101, 99, 100}, {106, 99, 104}},
        .signals = {{0, Signal::kSell, meta(0, 1, 90, 105)}},
        .trades = {{"sell", "entry", 100, 1, 0, 0, 0, false}, {"buy", "exit", 105, 1, -5, 0, 1, true}},
-       .status = BotStatus::WAIT_ORDER, .capacity = 995, .numLoss = 1},
-      {.name = "BarTouchingBothStopsOut", .takerFee = 0.001, .bars = {{101, 99, 100}, {112, 94, 100}},
+       .status = BotStatus::WAIT_ORDER,
+       .capacity = 995,
+       .numLoss = 1},
+      {.name = "BarTouchingBothStopsOut",
+       .takerFee = 0.001,
+       .bars = {{101, 99, 100}, {112, 94, 100}},
        .signals = {{0, Signal::kBuy, meta(0, 1, 110, 95)}},
        .trades = {{"buy", "entry", 100, 1, 0, 0, 0, false},
                   {"sell", "exit", 95, 1, -5, 100 * 0.001 + 95 * 0.001, 1, true}},
-       .status = BotStatus::WAIT_ORDER, .capacity = 1000 - 5 - (100 * 0.001 + 95 * 0.001), .numLoss = 1},
-      {.name = "LowEqualToStopLossDoesNotStop", .bars = {{103, 101, 102}, {103, 100, 101}, {101, 99.99, 100}},
+       .status = BotStatus::WAIT_ORDER,
+       .capacity = 1000 - 5 - (100 * 0.001 + 95 * 0.001),
+       .numLoss = 1},
+      {.name = "LowEqualToStopLossDoesNotStop",
+       .bars = {{103, 101, 102}, {103, 100, 101}, {101, 99.99, 100}},
        .signals = {{0, Signal::kBuy, meta(0, 1, 120, 100)}},
        .trades = {{"buy", "entry", 102, 1, 0, 0, 0, false}, {"sell", "exit", 100, 1, -2, 0, 2, true}},
-       .status = BotStatus::WAIT_ORDER, .capacity = 998, .numLoss = 1},
-      {.name = "EntryBarIsNeverTestedAndStaysOpenAtTheEnd", .bars = {{101, 90, 100}, {102, 99, 101}},
+       .status = BotStatus::WAIT_ORDER,
+       .capacity = 998,
+       .numLoss = 1},
+      {.name = "EntryBarIsNeverTestedAndStaysOpenAtTheEnd",
+       .bars = {{101, 90, 100}, {102, 99, 101}},
        .signals = {{0, Signal::kBuy, meta(0, 1, 110, 95)}},
        .trades = {{"buy", "entry", 100, 1, 0, 0, 0, false}},
-       .status = BotStatus::IN_POSITION, .capacity = 1000},
-      {.name = "LimitBuyFillsAtTheLowAndPaysTheMakerFee", .orderType = kLimit, .makerFee = 0.0005,
-       .takerFee = 0.001, .bars = {{101, 99, 100}, {106, 98, 99}, {106, 97, 104}},
+       .status = BotStatus::IN_POSITION,
+       .capacity = 1000},
+      {.name = "LimitBuyFillsAtTheLowAndPaysTheMakerFee",
+       .orderType = kLimit,
+       .makerFee = 0.0005,
+       .takerFee = 0.001,
+       .bars = {{101, 99, 100}, {106, 98, 99}, {106, 97, 104}},
        .signals = {{0, Signal::kBuy, meta(98, 1, 105, 95)}},
        .trades = {{"buy", "entry", 98, 1, 0, 0, 1, true},
                   {"sell", "exit", 105, 1, 7, 98 * 0.0005 + 105 * 0.001, 2, true}},
-       .status = BotStatus::WAIT_ORDER, .capacity = 1000 + 7 - (98 * 0.0005 + 105 * 0.001), .numWin = 1},
-      {.name = "LimitSellFillsAtTheHigh", .orderType = kLimit, .bars = {{101, 99, 100}, {105, 100, 104}},
+       .status = BotStatus::WAIT_ORDER,
+       .capacity = 1000 + 7 - (98 * 0.0005 + 105 * 0.001),
+       .numWin = 1},
+      {.name = "LimitSellFillsAtTheHigh",
+       .orderType = kLimit,
+       .bars = {{101, 99, 100}, {105, 100, 104}},
        .signals = {{0, Signal::kSell, meta(105, 1, 95, 110)}},
        .trades = {{"sell", "entry", 105, 1, 0, 0, 1, true}},
-       .status = BotStatus::IN_POSITION, .capacity = 1000},
-      {.name = "LimitWaitOf120MinutesIsDroppedOnTheThirdBar", .orderType = kLimit, .bars = flat,
+       .status = BotStatus::IN_POSITION,
+       .capacity = 1000},
+      {.name = "LimitWaitOf120MinutesIsDroppedOnTheThirdBar",
+       .orderType = kLimit,
+       .bars = flat,
        .signals = {{0, Signal::kBuy, meta(90, 1, 110, 80, 120)}},
-       .status = BotStatus::WAIT_ORDER, .capacity = 1000},
-      {.name = "WaitingLimitOrderAtTheEndLeavesNoTrade", .orderType = kLimit,
+       .status = BotStatus::WAIT_ORDER,
+       .capacity = 1000},
+      {.name = "WaitingLimitOrderAtTheEndLeavesNoTrade",
+       .orderType = kLimit,
        .bars = {{101, 99, 100}, {101, 95, 100}},
        .signals = {{0, Signal::kBuy, meta(90, 1, 110, 80, 120)}},
-       .status = BotStatus::WAIT_LIMIT_ORDER_FILL, .capacity = 1000},
-      {.name = "LimitPastItsDeadlineStillFills", .orderType = kLimit,
+       .status = BotStatus::WAIT_LIMIT_ORDER_FILL,
+       .capacity = 1000},
+      {.name = "LimitPastItsDeadlineStillFills",
+       .orderType = kLimit,
        .bars = {{101, 99, 100}, {101, 95, 100}, {101, 95, 100}, {101, 89, 100}},
        .signals = {{0, Signal::kBuy, meta(90, 1, 110, 80, 120)}},
        .trades = {{"buy", "entry", 90, 1, 0, 0, 3, true}},
-       .status = BotStatus::IN_POSITION, .capacity = 1000},
-      {.name = "LimitWithZeroWaitGetsOneBar", .orderType = kLimit,
+       .status = BotStatus::IN_POSITION,
+       .capacity = 1000},
+      {.name = "LimitWithZeroWaitGetsOneBar",
+       .orderType = kLimit,
        .bars = {{101, 99, 100}, {101, 95, 100}, {101, 89, 100}},
        .signals = {{0, Signal::kBuy, meta(90, 1, 110, 80, 0)}},
-       .status = BotStatus::WAIT_ORDER, .capacity = 1000},
-      {.name = "BuyAndSellOnOneBarOpensTheBuy", .bars = {{101, 99, 100}, {102, 99, 101}},
+       .status = BotStatus::WAIT_ORDER,
+       .capacity = 1000},
+      {.name = "BuyAndSellOnOneBarOpensTheBuy",
+       .bars = {{101, 99, 100}, {102, 99, 101}},
        .signals = {{0, Signal::kBuy, meta(0, 1, 110, 90)}, {0, Signal::kSell, meta(0, 5, 90, 110)}},
        .trades = {{"buy", "entry", 100, 1, 0, 0, 0, false}},
-       .status = BotStatus::IN_POSITION, .capacity = 1000},
-      {.name = "ExitAndNewEntryOnTheSameBar", .bars = {{101, 99, 100}, {111, 104, 110}, {112, 108, 111}},
+       .status = BotStatus::IN_POSITION,
+       .capacity = 1000},
+      {.name = "ExitAndNewEntryOnTheSameBar",
+       .bars = {{101, 99, 100}, {111, 104, 110}, {112, 108, 111}},
        .signals = {{0, Signal::kBuy, meta(0, 1, 110, 95)}, {1, Signal::kBuy, meta(0, 1, 120, 100)}},
        .trades = {{"buy", "entry", 100, 1, 0, 0, 0, false},
                   {"sell", "exit", 110, 1, 10, 0, 1, true},
                   {"buy", "entry", 110, 1, 0, 0, 1, false}},
-       .status = BotStatus::IN_POSITION, .capacity = 1010, .numWin = 1},
-      {.name = "CloseModeOnClosesAtTheClose", .closeMode = true, .bars = {{101, 99, 100}, {104, 101, 103.5}},
+       .status = BotStatus::IN_POSITION,
+       .capacity = 1010,
+       .numWin = 1},
+      {.name = "CloseModeOnClosesAtTheClose",
+       .closeMode = true,
+       .bars = {{101, 99, 100}, {104, 101, 103.5}},
        .signals = {{0, Signal::kBuy, meta(0, 1, 200, 50)}, {1, Signal::kCloseBuy}},
        .trades = {{"buy", "entry", 100, 1, 0, 0, 0, false}, {"sell", "exit", 103.5, 1, 3.5, 0, 1, false}},
-       .status = BotStatus::WAIT_ORDER, .capacity = 1003.5, .numWin = 1},
-      {.name = "CloseModeOnClosesAShort", .closeMode = true, .takerFee = 0.001,
+       .status = BotStatus::WAIT_ORDER,
+       .capacity = 1003.5,
+       .numWin = 1},
+      {.name = "CloseModeOnClosesAShort",
+       .closeMode = true,
+       .takerFee = 0.001,
        .bars = {{101, 99, 100}, {100, 96, 97}},
        .signals = {{0, Signal::kSell, meta(0, 2, 50, 200)}, {1, Signal::kCloseSell}, {1, Signal::kCloseBuy}},
        .trades = {{"sell", "entry", 100, 2, 0, 0, 0, false},
                   {"buy", "exit", 97, 2, 6, 2 * (100 * 0.001 + 97 * 0.001), 1, false}},
-       .status = BotStatus::WAIT_ORDER, .capacity = 1006 - 2 * (100 * 0.001 + 97 * 0.001), .numWin = 1},
-      {.name = "CloseModeOffIgnoresTheCloseSignal", .bars = {{101, 99, 100}, {104, 101, 103.5}},
+       .status = BotStatus::WAIT_ORDER,
+       .capacity = 1006 - 2 * (100 * 0.001 + 97 * 0.001),
+       .numWin = 1},
+      {.name = "CloseModeOffIgnoresTheCloseSignal",
+       .bars = {{101, 99, 100}, {104, 101, 103.5}},
        .signals = {{0, Signal::kBuy, meta(0, 1, 200, 50)}, {1, Signal::kCloseBuy}},
        .trades = {{"buy", "entry", 100, 1, 0, 0, 0, false}},
-       .status = BotStatus::IN_POSITION, .capacity = 1000},
+       .status = BotStatus::IN_POSITION,
+       .capacity = 1000},
       // The loop ends at a balance of 0, so the signal on bar 2 is never taken.
-      {.name = "BalanceEndingAtZero", .initBalance = 10, .bars = {{101, 99, 100}, {101, 89, 95}, {101, 99, 100}},
+      {.name = "BalanceEndingAtZero",
+       .initBalance = 10,
+       .bars = {{101, 99, 100}, {101, 89, 95}, {101, 99, 100}},
        .signals = {{0, Signal::kBuy, meta(0, 1, 110, 90)}, {2, Signal::kBuy, meta(0, 1, 110, 90)}},
        .trades = {{"buy", "entry", 100, 1, 0, 0, 0, false}, {"sell", "exit", 90, 1, -10, 0, 1, true}},
-       .status = BotStatus::WAIT_ORDER, .capacity = 0, .numLoss = 1},
+       .status = BotStatus::WAIT_ORDER,
+       .capacity = 0,
+       .numLoss = 1},
       // Below 0 the status is EXIT, so even the signal on the exit's bar is not taken.
-      {.name = "BalanceEndingBelowZero", .initBalance = 5, .bars = {{101, 99, 100}, {101, 89, 95}, {101, 99, 100}},
+      {.name = "BalanceEndingBelowZero",
+       .initBalance = 5,
+       .bars = {{101, 99, 100}, {101, 89, 95}, {101, 99, 100}},
        .signals = {{0, Signal::kBuy, meta(0, 1, 110, 90)}, {1, Signal::kBuy, meta(0, 1, 110, 90)}},
        .trades = {{"buy", "entry", 100, 1, 0, 0, 0, false}, {"sell", "exit", 90, 1, -10, 0, 1, true}},
-       .status = BotStatus::EXIT, .capacity = -5, .numLoss = 1},
+       .status = BotStatus::EXIT,
+       .capacity = -5,
+       .numLoss = 1},
   };
 }
 
@@ -195,10 +250,18 @@ TEST_P(RunScenarioTest, GivesItsTradesAndStatistics) {
   auto bot = std::make_shared<ScriptedBot>();
   for (const Signal& s : c.signals) {
     switch (s.kind) {
-      case Signal::kBuy: bot->buyAt(s.bar, s.metadata); break;
-      case Signal::kSell: bot->sellAt(s.bar, s.metadata); break;
-      case Signal::kCloseBuy: bot->closeBuyAt(s.bar); break;
-      case Signal::kCloseSell: bot->closeSellAt(s.bar); break;
+      case Signal::kBuy:
+        bot->buyAt(s.bar, s.metadata);
+        break;
+      case Signal::kSell:
+        bot->sellAt(s.bar, s.metadata);
+        break;
+      case Signal::kCloseBuy:
+        bot->closeBuyAt(s.bar);
+        break;
+      case Signal::kCloseSell:
+        bot->closeSellAt(s.bar);
+        break;
     }
   }
   const auto series = hourSeries(c.bars);
@@ -260,10 +323,10 @@ TEST_F(BotRunServiceTest, ConstructionInitsTheBotWithTheParameters) {
 
   auto failing = std::make_shared<ScriptedBot>();
   failing->failInit();
-  EXPECT_THROW(TestRun(hourSeries({{101, 99, 100}}), coin_,
-                       std::make_shared<const domain::BotConfig>(0, false, 0, 1000, 0, 0), failing,
-                       Params{{"fast", "3"}}),
-               std::runtime_error);
+  EXPECT_THROW(
+      TestRun(hourSeries({{101, 99, 100}}), coin_, std::make_shared<const domain::BotConfig>(0, false, 0, 1000, 0, 0),
+              failing, Params{{"fast", "3"}}),
+      std::runtime_error);
   EXPECT_EQ(failing->initParams, (Params{{"fast", "3"}}));
   EXPECT_THROW(TestRun(nullptr, coin_, std::make_shared<const domain::BotConfig>(), bot_), std::logic_error);
 }
@@ -390,8 +453,8 @@ TEST(PositionStateTest, ComparisonsAreStrict) {
   };
   // Stop-loss 100 and take-profit 110 for a long; 110 and 100 for a short.
   const Case cases[] = {
-      {"buy", 105, 100, false, false},   {"buy", 105, 99.99, true, false}, {"buy", 110, 101, false, false},
-      {"buy", 110.01, 101, false, true}, {"sell", 110, 101, false, false}, {"sell", 110.01, 101, true, false},
+      {"buy", 105, 100, false, false},   {"buy", 105, 99.99, true, false},  {"buy", 110, 101, false, false},
+      {"buy", 110.01, 101, false, true}, {"sell", 110, 101, false, false},  {"sell", 110.01, 101, true, false},
       {"sell", 105, 100, false, false},  {"sell", 105, 99.99, false, true},
   };
   for (const Case& c : cases) {
@@ -479,7 +542,9 @@ TEST_F(BotRunServiceTest, ExitAttachesTheSeriesAndTheCharts) {
 
 class BotRunServiceLogTest : public BotRunServiceTest {
  protected:
-  std::vector<std::string> debugLines() const { return logs_.messages("wren.quarry.core.bot.BotRunService", spdlog::level::debug); }
+  std::vector<std::string> debugLines() const {
+    return logs_.messages("wren.quarry.core.bot.BotRunService", spdlog::level::debug);
+  }
 
   LogLevel level_{"wren.quarry.core.bot.BotRunService", spdlog::level::debug};
   test_support::LogCapture logs_;
@@ -510,8 +575,9 @@ TEST_F(BotRunServiceLogTest, NegativeStoredPrecisionWritesWholeNumbers) {
   coin_ = std::make_shared<const domain::CoinInfo>("BTCUSDT", -3, -1, 1);
   bot_->buyAt(0, meta(0, 1, 110.5, 95));
   makeRun({{101, 99, 100.5}})->runTest();
-  EXPECT_EQ(debugLines(), std::vector<std::string>{
-                              "buy : BTCUSDT - [entry : 101,TP  111, SL : 95, Vol : 1.0] at 2024-01-01-10-00 , , Wait 120"});
+  EXPECT_EQ(debugLines(),
+            std::vector<std::string>{
+                "buy : BTCUSDT - [entry : 101,TP  111, SL : 95, Vol : 1.0] at 2024-01-01-10-00 , , Wait 120"});
 }
 
 TEST_F(BotRunServiceLogTest, LimitFillAndCloseExit) {

@@ -61,9 +61,11 @@ TEST_F(BinanceExtractorTest, MalformedCoinListFailsAndIsNotKept) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"not JSON", "{"},
       {"no symbols", R"({"symbol":[]})"},
-      {"precision beyond 32 bits", R"({"symbols":[)" + std::string(good).replace(good.find("\"pricePrecision\":2"), 18,
-                                                                              "\"pricePrecision\":4294967296") + "]}"},
-      {"no onboard date", R"({"symbols":[)" + std::string(good).replace(good.find("\"onboardDate\""), 13, "\"x\"") + "]}"},
+      {"precision beyond 32 bits",
+       R"({"symbols":[)" +
+           std::string(good).replace(good.find("\"pricePrecision\":2"), 18, "\"pricePrecision\":4294967296") + "]}"},
+      {"no onboard date",
+       R"({"symbols":[)" + std::string(good).replace(good.find("\"onboardDate\""), 13, "\"x\"") + "]}"},
       {"no tick size", R"({"symbols":[)" + withoutTickSizes(good) + "]}"},
   };
   for (const auto& [name, body] : cases) {

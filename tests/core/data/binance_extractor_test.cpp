@@ -32,8 +32,7 @@ struct DayFailure {
 
 void PrintTo(const DayFailure& failure, std::ostream* out) { *out << failure.name; }
 
-class BinanceExtractorDayFailureTest : public BinanceExtractorTest,
-                                       public ::testing::WithParamInterface<DayFailure> {};
+class BinanceExtractorDayFailureTest : public BinanceExtractorTest, public ::testing::WithParamInterface<DayFailure> {};
 
 // Days 1 and 3 come from the archive; day 2 fails as the case arranges.
 TEST_P(BinanceExtractorDayFailureTest, FailedDayIsLeftOutLoggedAndAskedForAgain) {
@@ -129,8 +128,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "Bad value \"1x0.10\" in column 1 of line 2"},
         DayFailure{"CsvCellHoldingNul", archiveCsvWith(",100.10,", std::string(",100\0.10,", 9)),
                    "Bad value \"100\\x00.10\" in column 1 of line 2 of"},
-        DayFailure{"ShortCsvRow",
-                   archiveHolding([] { return test_support::makeZip("BTCUSDT-1m-2024-01-02.csv", "1704153600000,1,2\n"); }),
+        DayFailure{"ShortCsvRow", archiveHolding([] {
+                     return test_support::makeZip("BTCUSDT-1m-2024-01-02.csv", "1704153600000,1,2\n");
+                   }),
                    "has 3 columns, 11 needed"},
         DayFailure{"RestError", restAnswering(FakeFailure::kServerError), "answered 500"},
         DayFailure{"RestEmpty", restAnswering(FakeFailure::kEmptyAnswer), "has no 1m candles of BTCUSDT on 2024-01-02"},
@@ -143,8 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                    archiveCsvWith("\n1704153660000,101.10,161.5,91.25,121.0,11.375,1704153719999,",
                                   "\n1001704153660000,101.10,161.5,91.25,121.0,11.375,1001704153719999,"),
                    "is corrupt: candle 1 opens at 1001704153660000 ms, outside the day 2024-01-02"},
-        DayFailure{"DayFileCandlesFarApart",
-                   dayFileWith([](std::vector<ExchangeCandle>& c) {
+        DayFailure{"DayFileCandlesFarApart", dayFileWith([](std::vector<ExchangeCandle>& c) {
                      c[1].openTime += kFarAhead;
                      c[1].closeTime += kFarAhead;
                    }),
@@ -154,7 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "closes at 9223372036854775807 ms, outside its period of 60000 ms"},
         DayFailure{"UnreadableDayFile",
                    [](FakeExchange&) {
-                     dataFiles().writeAtomically(BinanceExtractor::cacheName("BTCUSDT", "1m", "2024-01-02"), "[{\"open");
+                     dataFiles().writeAtomically(BinanceExtractor::cacheName("BTCUSDT", "1m", "2024-01-02"),
+                                                 "[{\"open");
                    },
                    "Cannot read day file"}),
     [](const ::testing::TestParamInfo<DayFailure>& info) { return std::string(info.param.name); });

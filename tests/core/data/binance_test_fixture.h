@@ -47,8 +47,10 @@ inline std::string dayFilePath(const std::string& symbol, const std::string& day
   return dataFilePath(BinanceExtractor::cacheName(symbol, "1m", day));
 }
 
-inline std::string archiveZip(const std::string& symbol, const std::string& day, bool header = true, int minutes = 1440) {
-  return test_support::makeZip(symbol + "-1m-" + day + ".csv", test_support::archiveCsv(dayStart(day), minutes, header));
+inline std::string archiveZip(const std::string& symbol, const std::string& day, bool header = true,
+                              int minutes = 1440) {
+  return test_support::makeZip(symbol + "-1m-" + day + ".csv",
+                               test_support::archiveCsv(dayStart(day), minutes, header));
 }
 
 inline std::vector<ExchangeCandle> minuteCandles(int64_t start, int count) {
@@ -68,7 +70,8 @@ inline std::vector<ExchangeCandle> minuteCandles(int64_t start, int count) {
 }
 
 inline void writeDayFile(const std::string& symbol, const std::string& day) {
-  dataFiles().writeAtomically(BinanceExtractor::cacheName(symbol, "1m", day), dayFileText(minuteCandles(dayStart(day), 1440)));
+  dataFiles().writeAtomically(BinanceExtractor::cacheName(symbol, "1m", day),
+                              dayFileText(minuteCandles(dayStart(day), 1440)));
 }
 
 // Bars one minute long, one per minute of [first, first + count minutes).

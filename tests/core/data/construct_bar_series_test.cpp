@@ -76,23 +76,42 @@ const Prices kAfterOneHour{"8", "21", "0.5", "8.5", "3"};
 
 const std::vector<ResampleCase>& cases() {
   static const std::vector<ResampleCase> all = {
-      {"60 minutes to one hour: one bucket", 60, minutes(1), minutes(60),
+      {"60 minutes to one hour: one bucket",
+       60,
+       minutes(1),
+       minutes(60),
        {{0, kFirstOpen}, {17, kHighPeak}, {42, kLowDip}, {59, kLastClose}},
        {{0, 60, {"10.5", "15.5", "3.25", "12.75", "60"}}}},
-      {"61 minutes to one hour: the 01:00 bar merges into the one bucket", 61, minutes(1), minutes(60),
+      {"61 minutes to one hour: the 01:00 bar merges into the one bucket",
+       61,
+       minutes(1),
+       minutes(60),
        {{0, kFirstOpen}, {17, kHighPeak}, {42, kLowDip}, {59, kLastClose}, {60, kAtOneHour}},
        {{0, 60, {"10.5", "20", "1", "7", "62"}}}},
-      {"62 minutes to one hour: two buckets", 62, minutes(1), minutes(60),
+      {"62 minutes to one hour: two buckets",
+       62,
+       minutes(1),
+       minutes(60),
        {{60, kAtOneHour}, {61, kAfterOneHour}},
        {{0, 60, {"10", "11", "9", "10", "60"}}, {60, 60, {"7", "21", "0.5", "8.5", "5"}}}},
       {"15-minute bars to 5 minutes: nothing", 4, minutes(15), minutes(5), {}, {}},
-      {"5-minute bars to 5 minutes: unchanged, the last two not merged", 4, minutes(5), minutes(5),
+      {"5-minute bars to 5 minutes: unchanged, the last two not merged",
+       4,
+       minutes(5),
+       minutes(5),
        {{2, kHighPeak}, {3, kLastClose}},
        {{0, 5, kFlat}, {5, 5, kFlat}, {10, 5, kHighPeak}, {15, 5, kLastClose}}},
-      {"three days of minutes to 3d: one bucket", 3 * 1440, minutes(1), intervalFromName("3d"), {},
+      {"three days of minutes to 3d: one bucket",
+       3 * 1440,
+       minutes(1),
+       intervalFromName("3d"),
+       {},
        {{0, 4320, {"10", "11", "9", "10", "4320"}}}},
-      {"ten days of minutes to 3d: four buckets, the last holding one day", 10 * 1440, minutes(1),
-       intervalFromName("3d"), {},
+      {"ten days of minutes to 3d: four buckets, the last holding one day",
+       10 * 1440,
+       minutes(1),
+       intervalFromName("3d"),
+       {},
        {{0, 4320, {"10", "11", "9", "10", "4320"}},
         {4320, 4320, {"10", "11", "9", "10", "4320"}},
         {8640, 4320, {"10", "11", "9", "10", "4320"}},
@@ -145,8 +164,7 @@ TEST(ConstructBarSeriesTest, BucketWithoutSourceBarsHasNoPrices) {
 TEST(ConstructBarSeriesTest, RejectsInputsWithoutBuckets) {
   const std::vector<Bar> minuteBars = flatBars(10, minutes(1));
   EXPECT_THROW(ConstructBarSeries::covertToBarsWithNewDuration({}, minutes(5)), util::NoSuchElementError);
-  EXPECT_THROW(ConstructBarSeries::covertToBarsWithNewDuration(flatBars(1, minutes(1)), minutes(5)),
-               std::out_of_range);
+  EXPECT_THROW(ConstructBarSeries::covertToBarsWithNewDuration(flatBars(1, minutes(1)), minutes(5)), std::out_of_range);
   for (const Duration target : {Duration(0), Duration(30'000), Duration(59'999), Duration(-60'000)}) {
     SCOPED_TRACE(target.count());
     EXPECT_THROW(ConstructBarSeries::covertToBarsWithNewDuration(minuteBars, target), std::invalid_argument);
@@ -181,9 +199,8 @@ TEST(ConstructBarSeriesTest, ParallelConversionsOfOneSharedListAgreeWithSequenti
   const std::vector<int64_t> periods = {1, 3, 5, 15, 30, 60, 120, 240, 360, 480, 720, 1440};
   std::vector<std::future<std::vector<Bar>>> parallel;
   for (const int64_t p : periods) {
-    parallel.push_back(std::async(std::launch::async, [&bars, p] {
-      return ConstructBarSeries::covertToBarsWithNewDuration(bars, minutes(p));
-    }));
+    parallel.push_back(std::async(
+        std::launch::async, [&bars, p] { return ConstructBarSeries::covertToBarsWithNewDuration(bars, minutes(p)); }));
   }
   for (size_t i = 0; i < periods.size(); ++i) {
     SCOPED_TRACE(periods[i]);

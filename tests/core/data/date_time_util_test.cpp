@@ -37,8 +37,8 @@ TEST(DateParseTest, ClampsTheDayToTheMonthAndRefusesOtherForms) {
   EXPECT_EQ(DateTimeUtil::parseDate("2024-02-31"), year(2024) / 2 / 29);
   EXPECT_EQ(DateTimeUtil::parseDate("2023-11-14"), year(2023) / 11 / 14);
   EXPECT_EQ(DateTimeUtil::parseDate("12023-01-01"), year(12023) / 1 / 1);
-  for (const char* bad : {"2023-02-32", "2023-2-3", "2023-13-01", "2023-00-10", "2023-01-00", "23-01-01",
-                          "2023/01/01", "", "2023-01-01 ", "abcd-01-01"}) {
+  for (const char* bad : {"2023-02-32", "2023-2-3", "2023-13-01", "2023-00-10", "2023-01-00", "23-01-01", "2023/01/01",
+                          "", "2023-01-01 ", "abcd-01-01"}) {
     EXPECT_THROW(DateTimeUtil::parseDate(bad), util::ParseError) << bad;
   }
   EXPECT_EQ(DateTimeUtil::formatDate(DateTimeUtil::parseDate("2021-06-21")), "2021-06-21");
@@ -48,8 +48,8 @@ TEST(DateParseTest, ClampsTheDayToTheMonthAndRefusesOtherForms) {
 }
 
 TEST(DateParseTest, RefusesYearsTheCalendarCannotHold) {
-  for (const std::string& text : std::vector<std::string>{"32768-01-01", "40000-01-01", "999999999-01-01",
-                                 std::string(40, '9') + "-01-01"}) {
+  for (const std::string& text :
+       std::vector<std::string>{"32768-01-01", "40000-01-01", "999999999-01-01", std::string(40, '9') + "-01-01"}) {
     try {
       DateTimeUtil::parseDate(text);
       ADD_FAILURE() << text;
@@ -67,14 +67,10 @@ TEST(DateTimeTextTest, InstantsAtTheEndsOfTheRangeHaveTexts) {
     int64_t millis;
     const char* full;
   } cases[] = {
-      {INT64_MIN, "-292275055-05-16:16-47-04"},
-      {INT64_MIN + 1, "-292275055-05-16:16-47-04"},
-      {INT64_MAX, "292278994-08-17:07-12-55"},
-      {INT64_MAX - 86'400'000, "292278994-08-16:07-12-55"},
-      {-62'135'596'800'000, "0001-01-01:00-00-00"},
-      {-62'135'596'800'001, "0000-12-31:23-59-59"},
-      {-62'167'219'200'001, "-0001-12-31:23-59-59"},
-      {253'402'300'799'999, "9999-12-31:23-59-59"},
+      {INT64_MIN, "-292275055-05-16:16-47-04"},      {INT64_MIN + 1, "-292275055-05-16:16-47-04"},
+      {INT64_MAX, "292278994-08-17:07-12-55"},       {INT64_MAX - 86'400'000, "292278994-08-16:07-12-55"},
+      {-62'135'596'800'000, "0001-01-01:00-00-00"},  {-62'135'596'800'001, "0000-12-31:23-59-59"},
+      {-62'167'219'200'001, "-0001-12-31:23-59-59"}, {253'402'300'799'999, "9999-12-31:23-59-59"},
       {951'782'400'000, "2000-02-29:00-00-00"},
   };
   for (const auto& c : cases) {

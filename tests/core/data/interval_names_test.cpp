@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace wren::quarry::core::data {
 namespace {
 
@@ -13,9 +12,9 @@ TEST(IntervalNamesTest, AllSixteenNamesBothWays) {
   const struct {
     const char* name;
     int64_t minutes;
-  } table[] = {{"1m", 1},     {"3m", 3},     {"5m", 5},     {"15m", 15},  {"30m", 30},    {"1h", 60},
-               {"2h", 120},   {"3h", 180},   {"4h", 240},   {"6h", 360},  {"8h", 480},    {"12h", 720},
-               {"1d", 1440},  {"3d", 4320},  {"1w", 10080}, {"1mo", 43200}};
+  } table[] = {{"1m", 1},    {"3m", 3},    {"5m", 5},     {"15m", 15},   {"30m", 30}, {"1h", 60},
+               {"2h", 120},  {"3h", 180},  {"4h", 240},   {"6h", 360},   {"8h", 480}, {"12h", 720},
+               {"1d", 1440}, {"3d", 4320}, {"1w", 10080}, {"1mo", 43200}};
   for (const auto& row : table) {
     EXPECT_EQ(intervalFromName(row.name), minutes(row.minutes)) << row.name;
     EXPECT_EQ(intervalToName(minutes(row.minutes)), row.name) << row.name;

@@ -70,8 +70,7 @@ TEST_F(LocalExtractorTest, ReadsByNameInAnyColumnOrderKeepingExactValuesAndFileO
 TEST_F(LocalExtractorTest, ReadsByPositionWhenAHeaderNameIsForeign) {
   const std::string data = "0,1,2,0.5,1.5,10,60000,77\n";
   // An eighth column: every column by position, the eighth ignored.
-  const std::string counted =
-      write("counted.csv", "openTime,open,high,low,close,volume,endTime,count\n" + data);
+  const std::string counted = write("counted.csv", "openTime,open,high,low,close,volume,endTime,count\n" + data);
   // A byte-order mark makes the first name foreign, so even a header in
   // another order is read by position.
   const std::string marked = write("marked.csv", "\xEF\xBB\xBFopenTime,open,high,low,close,endTime,volume\n" + data);
@@ -132,8 +131,7 @@ TEST_F(LocalExtractorTest, FailuresHaveTheirKindAndNameThePath) {
        "\"endTime\""},
       {"header naming a column twice", "openTime,open,high,low,close,volume,endTime,open\n0,1,2,0.5,1.5,10,1,1\n",
        Kind::kInvalidArgument, "twice"},
-      {"line shorter than the header", header + "0,1,2,0.5,1.5,10,60000\n0,1,2\n", Kind::kInvalidArgument,
-       "line 3"},
+      {"line shorter than the header", header + "0,1,2,0.5,1.5,10,60000\n0,1,2\n", Kind::kInvalidArgument, "line 3"},
       {"short line by position", "a,b\n0,1,2,0.5,1.5,10\n", Kind::kOutOfRange, "line 2"},
       {"time with a fraction", header + "0.5,1,2,0.5,1.5,10,60000\n", Kind::kParse, "\"openTime\""},
       {"time beyond 64 bits", header + "0,1,2,0.5,1.5,10,99999999999999999999\n", Kind::kParse, "\"endTime\""},

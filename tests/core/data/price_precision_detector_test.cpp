@@ -11,7 +11,7 @@ TEST(PricePrecisionTest, CountsDecimalsOfThePlainShortestText) {
   const struct {
     double price;
     int32_t decimals;
-  } cases[] = {{0.5, 1},   {100.0, 1},       {1234.5678, 4}, {0.00012, 5}, {0.00001, 5},
+  } cases[] = {{0.5, 1},     {100.0, 1},      {1234.5678, 4},  {0.00012, 5}, {0.00001, 5},
                {43000.0, 1}, {12345678.9, 1}, {0.1 + 0.2, 17}, {0.123456, 6}};
   for (const auto& c : cases) EXPECT_EQ(PricePrecisionDetector::getPricePrecision(c.price), c.decimals) << c.price;
   EXPECT_EQ(PricePrecisionDetector::getPricePrecision(std::nan("")), 0);

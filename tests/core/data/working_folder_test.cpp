@@ -76,7 +76,8 @@ bool startLinesHold(bool foldersExist) {
                    : std::vector<std::string>{"App folder created : true", "Temp folder created : true"};
   checks.expect(app == home.file(".quillharbor/app") && data == home.file(".quillharbor/data"), "folder paths");
   checks.expect(fs::is_directory(app) && fs::is_directory(data), "folders made");
-  checks.expect(capture.messages("wren.quarry.core.data.WorkingFolder", spdlog::level::info) == expected, "start lines");
+  checks.expect(capture.messages("wren.quarry.core.data.WorkingFolder", spdlog::level::info) == expected,
+                "start lines");
   checks.expect(WorkingFolder::appStore().root() == app && WorkingFolder::dataStore().root() == data, "stores");
   return checks.ok();
 }
@@ -90,10 +91,12 @@ bool dataFilesLiveInTheDataFolder() {
   checks.expect(!WorkingFolder::exist(name), "absent at first");
   WorkingFolder::save(name, std::vector<Sample>{{1, "a"}, {2, "b"}});
   checks.expect(WorkingFolder::exist(name) && WorkingFolder::exist("/binance-future/sub"), "file and folder exist");
-  checks.expect(WorkingFolder::dataFilePath(name) == home.file(".quillharbor/data/binance-future/sub/BTCUSDT-1m-2023-01-01"),
-                "data file path");
-  checks.expect(WorkingFolder::dataStore().list("/binance-future/sub") == std::vector<std::string>{"BTCUSDT-1m-2023-01-01"},
-                "no temporary file beside it");
+  checks.expect(
+      WorkingFolder::dataFilePath(name) == home.file(".quillharbor/data/binance-future/sub/BTCUSDT-1m-2023-01-01"),
+      "data file path");
+  checks.expect(
+      WorkingFolder::dataStore().list("/binance-future/sub") == std::vector<std::string>{"BTCUSDT-1m-2023-01-01"},
+      "no temporary file beside it");
   const auto loaded = WorkingFolder::load<std::vector<Sample>>(name);
   checks.expect(loaded.size() == 2 && loaded[1].note == "b", "loaded back");
   checks.expect(WorkingFolder::loadText(name) == R"([{"note":"a","openTime":1},{"note":"b","openTime":2}])",

@@ -230,8 +230,7 @@ TEST_F(ExchangeGrpcConnectorTest, AStreamDeliversItsCandlesThenExactlyOneEnd) {
     auto stream = connector_.streamCandle(grpc::service::toStreamCandleRequest(id), events.callbacks(token));
     stream->awaitEnd();
 
-    EXPECT_EQ(events.events(),
-              (std::vector<std::string>{"candle BTCUSDT 100", "candle btcdomusdt 200", c.lastEvent}));
+    EXPECT_EQ(events.events(), (std::vector<std::string>{"candle BTCUSDT 100", "candle btcdomusdt 200", c.lastEvent}));
     EXPECT_EQ(events.threadName().rfind("candle-stream-", 0), 0u) << events.threadName();
     // What the callbacks held is let go once the end was delivered.
     EXPECT_EQ(token.use_count(), 1);

@@ -27,15 +27,16 @@ namespace {
 
 using test_support::FakeStrategyService;
 using test_support::flatCandles;
-using test_support::streamedCandle;
 using test_support::kBaseMillis;
 using test_support::kMinuteMillis;
 using test_support::makeBar;
 using test_support::StrategyCall;
+using test_support::streamedCandle;
 
 LiveSeriesMap live(std::map<util::Duration, series::BarSeries>& history) {
   LiveSeriesMap out;
-  for (auto& [interval, series] : history) out.emplace(interval, std::make_shared<series::BarSeries>(std::move(series)));
+  for (auto& [interval, series] : history)
+    out.emplace(interval, std::make_shared<series::BarSeries>(std::move(series)));
   return out;
 }
 
@@ -145,17 +146,17 @@ TEST(OnlineServiceGrpcTest, AnEntryAndItsStopLossFillEndToEnd) {
     }
     sequence.push_back(line);
   }
-  EXPECT_EQ(sequence, (std::vector<std::string>{"CreateOnlineRun", "StreamCandle", "GetSignal 3", "GetTradeMetadata",
-                                                "CreateOrder MARKET", "CreateOrder SL_MARKET", "CreateOrder TP_MARKET",
-                                                "GetSignal 4", "GetOrderStatus SL", "GetOrderStatus TP",
-                                                "CancelOrder TP"}));
+  EXPECT_EQ(sequence,
+            (std::vector<std::string>{"CreateOnlineRun", "StreamCandle", "GetSignal 3", "GetTradeMetadata",
+                                      "CreateOrder MARKET", "CreateOrder SL_MARKET", "CreateOrder TP_MARKET",
+                                      "GetSignal 4", "GetOrderStatus SL", "GetOrderStatus TP", "CancelOrder TP"}));
   for (const auto& r : fake.requestsOf<pb::GetTradeMetadataRequest>(StrategyCall::GetTradeMetadata)) {
     EXPECT_EQ(r.onlineid(), "online-7");
   }
   EXPECT_EQ(orders[0].price(), "100.50");
   EXPECT_EQ(orders[1].price(), "95.50");
-  EXPECT_EQ(listener.calls(), (std::vector<std::vector<std::string>>{
-                                  {"buy entry 100.5"}, {"buy entry 100.5", "sell exit 95.5"}}));
+  EXPECT_EQ(listener.calls(),
+            (std::vector<std::vector<std::string>>{{"buy entry 100.5"}, {"buy entry 100.5", "sell exit 95.5"}}));
   EXPECT_EQ(listener.ends(), std::vector<std::optional<std::string>>{std::nullopt});
   EXPECT_EQ(mainSeries->getBarCount(), 5);
 }

@@ -39,7 +39,8 @@ const std::string kLogger = "wren.quarry.core.online.OnlineService";
 LiveSeries series(int64_t periodMinutes, int count) {
   std::vector<series::Bar> bars;
   for (int k = 0; k < count; ++k) {
-    bars.push_back(makeBar(kBaseMillis + k * periodMinutes * kMinuteMillis, util::minutes(periodMinutes), 100, 101, 99, 100));
+    bars.push_back(
+        makeBar(kBaseMillis + k * periodMinutes * kMinuteMillis, util::minutes(periodMinutes), 100, 101, 99, 100));
   }
   return std::make_shared<series::BarSeries>(std::move(bars));
 }
@@ -78,7 +79,8 @@ class OnlineServiceTest : public ::testing::Test {
 
   std::shared_ptr<OnlineService> makeService(bool closeMode = false, int32_t orderType = kMarket) {
     auto config = std::make_shared<const domain::BotConfig>(orderType, closeMode, 0, 1000, 0.0002, 0.0004);
-    return std::make_shared<OnlineService>(bot::Params{{"fast", "9"}}, main_, LiveSeriesMap{{util::minutes(15), other_}},
+    return std::make_shared<OnlineService>(bot::Params{{"fast", "9"}}, main_,
+                                           LiveSeriesMap{{util::minutes(15), other_}},
                                            LiveSeriesMap{{util::minutes(5), dom_}}, coin_, config,
                                            std::make_shared<OnlineBot>(signals_), connector_, clock_, sleeper_);
   }
@@ -237,8 +239,8 @@ TEST_F(OnlineServiceTest, ProtectiveFillsBookTheExitAndCancelTheOtherOrder) {
 
     tickAt(30'000);
 
-    EXPECT_EQ(orderCalls(), (std::vector<std::string>{"GetOrderStatus(BTCUSDT, ex-2)",
-                                                      "GetOrderStatus(BTCUSDT, ex-3)", c.cancelled}));
+    EXPECT_EQ(orderCalls(), (std::vector<std::string>{"GetOrderStatus(BTCUSDT, ex-2)", "GetOrderStatus(BTCUSDT, ex-3)",
+                                                      c.cancelled}));
     ASSERT_EQ(trades().size(), 2u);
     EXPECT_DOUBLE_EQ(trades()[1]->getPrice(), c.exitPrice);
     EXPECT_TRUE(trades()[1]->isFilled());
@@ -344,9 +346,8 @@ TEST_F(OnlineServiceTest, AnEmergencyCloseBooksBothLegsAndEndsTrading) {
   service()->setRunEndListener([&](const std::optional<std::string>& failure) { ends.push_back(failure); });
   // What the listener got, and whether the run had ended by then.
   std::vector<std::pair<size_t, bool>> listed;
-  service()->setTradeConsumer([&](const std::vector<TradePtr>& trades) {
-    listed.emplace_back(trades.size(), !ends.empty());
-  });
+  service()->setTradeConsumer(
+      [&](const std::vector<TradePtr>& trades) { listed.emplace_back(trades.size(), !ends.empty()); });
   signals_->setSignal(true, false);
   tickAt(0, 100);
 
@@ -391,10 +392,10 @@ TEST_F(OnlineServiceTest, ARefusingExchangeIsNotChurnedAtEveryCandle) {
   struct Case {
     std::string name;
     int32_t refusedType;
-    size_t entries;        // market orders on the entry's side
-    size_t closings;       // market orders on the other side
-    size_t stopLosses;     // stop-loss attempts
-    int64_t waitMillis;    // retry waits in all
+    size_t entries;      // market orders on the entry's side
+    size_t closings;     // market orders on the other side
+    size_t stopLosses;   // stop-loss attempts
+    int64_t waitMillis;  // retry waits in all
     size_t booked;
     BotStatus status;
   };

@@ -51,10 +51,8 @@ TEST(DecimalTest, ToDoubleIsTheNearestDoubleOnBothPaths) {
 }
 
 TEST(DecimalTest, MoreThanThirtyTwoDigitsRoundHalfUp) {
-  EXPECT_EQ(Decimal::fromText("1.00000000000000000000000000000005").toString(),
-            "1.0000000000000000000000000000001");
-  EXPECT_EQ(Decimal::fromText("1.00000000000000000000000000000004999").toString(),
-            "1.0000000000000000000000000000000");
+  EXPECT_EQ(Decimal::fromText("1.00000000000000000000000000000005").toString(), "1.0000000000000000000000000000001");
+  EXPECT_EQ(Decimal::fromText("1.00000000000000000000000000000004999").toString(), "1.0000000000000000000000000000000");
   EXPECT_EQ(Decimal::fromText("99999999999999999999999999999999.5"), Decimal::fromText("1E32"));
 }
 
@@ -96,14 +94,11 @@ TEST(DecimalTest, AddsExactlyAndRoundsOnlyBeyondThirtyTwoDigits) {
   EXPECT_EQ((Decimal::fromText("0.1") + Decimal::fromText("0.2")).toString(), "0.3");
   EXPECT_EQ((Decimal::fromText("123.456") + Decimal::fromText("0.001")).toString(), "123.457");
   EXPECT_EQ((Decimal::fromText("1.5") + Decimal::fromText("-1.5")), Decimal(0));
-  EXPECT_EQ((Decimal::fromText("1E20") + Decimal::fromText("1E-20")).toString(),
-            "100000000000000000000.00000000000");
+  EXPECT_EQ((Decimal::fromText("1E20") + Decimal::fromText("1E-20")).toString(), "100000000000000000000.00000000000");
   // Operands far apart: the small one only decides the rounding.
   EXPECT_EQ(Decimal::fromText("1E30") + Decimal::fromText("1E-30"), Decimal::fromText("1E30"));
-  EXPECT_EQ((Decimal::fromText("1E31") + Decimal::fromText("0.5")).toString(),
-            "10000000000000000000000000000001");
-  EXPECT_EQ((Decimal::fromText("1E31") + Decimal::fromText("0.49999")).toString(),
-            "10000000000000000000000000000000");
+  EXPECT_EQ((Decimal::fromText("1E31") + Decimal::fromText("0.5")).toString(), "10000000000000000000000000000001");
+  EXPECT_EQ((Decimal::fromText("1E31") + Decimal::fromText("0.49999")).toString(), "10000000000000000000000000000000");
 }
 
 }  // namespace

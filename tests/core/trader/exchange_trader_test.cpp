@@ -111,9 +111,10 @@ TEST_F(ExchangeTraderTest, EntryPlacesMarketThenStopLossThenTakeProfitAndBooksTh
   EXPECT_EQ(trade->getTakeProfitPayload(), "ok-3");
   EXPECT_DOUBLE_EQ(trade->getAmount(), 0.0125);
 
-  EXPECT_EQ(logs_.messages(kLogger, spdlog::level::info),
-            std::vector<std::string>{"Trade ex-1 created successfully : place market order buy 0.013 BTCUSDT at "
-                                     "43000.46 , place SL order ex-2 at 42500.1234 , place TP order ex-3 at 44000.987"});
+  EXPECT_EQ(
+      logs_.messages(kLogger, spdlog::level::info),
+      std::vector<std::string>{"Trade ex-1 created successfully : place market order buy 0.013 BTCUSDT at "
+                               "43000.46 , place SL order ex-2 at 42500.1234 , place TP order ex-3 at 44000.987"});
   EXPECT_TRUE(logs_.messages(kLogger, spdlog::level::err).empty());
   EXPECT_TRUE(sleeper_.sleeps().empty());
 }
@@ -214,8 +215,9 @@ TEST_F(ExchangeTraderTest, AnEntryWhoseStopLossFailsIsClosedAndNotBooked) {
   EXPECT_EQ(closed->closingOrderId, "ex-9");
   EXPECT_EQ(closed->closingPayload, "ok-9");
   EXPECT_DOUBLE_EQ(closed->closingPrice, 43000.46);  // the fake executes at the price sent
-  EXPECT_EQ(closed->orders.describe(), "BTCUSDT buy 0.013 (entry order ex-1, stop-loss order failed, take-profit "
-                                       "order ex-8 cancelled, closing order ex-9 placed)");
+  EXPECT_EQ(closed->orders.describe(),
+            "BTCUSDT buy 0.013 (entry order ex-1, stop-loss order failed, take-profit "
+            "order ex-8 cancelled, closing order ex-9 placed)");
   EXPECT_FALSE(trader_.takeEmergencyClose());
 }
 
@@ -247,15 +249,18 @@ TEST_F(ExchangeTraderTest, AnUnprotectedEntryThatCannotBeClosedIsReportedUnmanag
   ASSERT_EQ(requests.size(), 14u);  // entry, stop-loss, six take-profits, six closing orders
   const std::string closingId = requests[8].orderid();
   for (int k = 8; k < 14; ++k) EXPECT_EQ(requests[k].orderid(), closingId);
-  EXPECT_EQ(connector_->log()->linesStartingWith("CancelOrder"), std::vector<std::string>{"CancelOrder(BTCUSDT, ex-2)"});
+  EXPECT_EQ(connector_->log()->linesStartingWith("CancelOrder"),
+            std::vector<std::string>{"CancelOrder(BTCUSDT, ex-2)"});
 
   const auto& position = trader_.getUnmanagedPosition();
   ASSERT_TRUE(position);
   EXPECT_EQ(position->symbol, "BTCUSDT");
   EXPECT_EQ(position->side, "buy");
   EXPECT_EQ(position->quantity, "0.013");
-  EXPECT_EQ(position->describe(), "BTCUSDT buy 0.013 (entry order E1, stop-loss order ex-2 cancelled, take-profit "
-                                  "order failed, closing order " + closingId + " failed: refused-6)");
+  EXPECT_EQ(position->describe(),
+            "BTCUSDT buy 0.013 (entry order E1, stop-loss order ex-2 cancelled, take-profit "
+            "order failed, closing order " +
+                closingId + " failed: refused-6)");
 }
 
 TEST_F(ExchangeTraderTest, AnOutrightFailureOfTheStopLossLeavesAtOnceAndReportsTheOpenEntry) {
@@ -306,8 +311,8 @@ TEST_F(ExchangeTraderTest, ASuccessfulAnswerWithoutAUsablePriceKeepsThePlannedPr
 
 TEST_F(ExchangeTraderTest, ClosingTradePlacesOneMarketOrderAndKeepsPnlAndFee) {
   const TradePtr opened = entry();
-  const TradePtr exit = opened->createExitTrade(test_support::makeBar(test_support::kBaseMillis, util::minutes(1), 1, 1, 1, 1),
-                                                opened->getMisc(), 1.5, 43100.0);
+  const TradePtr exit = opened->createExitTrade(
+      test_support::makeBar(test_support::kBaseMillis, util::minutes(1), 1, 1, 1, 1), opened->getMisc(), 1.5, 43100.0);
   ASSERT_FALSE(exit->getId());
   const double pnl = exit->getPnl();
   connector_->scriptCreateOrder(kMarket, {answer(true, "C1", "43101.25", "closed")});
@@ -346,8 +351,9 @@ TEST_F(ExchangeTraderTest, ClosingOrderOutcomes) {
     auto connector = std::make_shared<FakeExchangeConnector>();
     ExchangeTrader trader(1000, connector, sleeper_);
     connector->refuseCreateOrder(kMarket, c.refusals);
-    const TradePtr exit = entry()->createExitTrade(test_support::makeBar(test_support::kBaseMillis, util::minutes(1), 1, 1, 1, 1),
-                                                   std::make_shared<MiscMap>(), 0, 43100.0);
+    const TradePtr exit =
+        entry()->createExitTrade(test_support::makeBar(test_support::kBaseMillis, util::minutes(1), 1, 1, 1, 1),
+                                 std::make_shared<MiscMap>(), 0, 43100.0);
     exit->setPnl(c.pnl);
     EXPECT_EQ(trader.addTrade(exit, coin_), c.result);
     EXPECT_EQ(trader.getTrades(coin_).size(), c.booked);
@@ -396,8 +402,8 @@ TEST_F(ExchangeTraderTest, FilledTradesAndOtherStatusesAreBookedWithoutAnOrder) 
     std::string_view status;
     bool filled;
   };
-  for (const Case& c : {Case{Trade::ENTRY, true}, Case{Trade::EXIT, true}, Case{Trade::WAIT_FILL, false},
-                        Case{Trade::TG1, false}}) {
+  for (const Case& c :
+       {Case{Trade::ENTRY, true}, Case{Trade::EXIT, true}, Case{Trade::WAIT_FILL, false}, Case{Trade::TG1, false}}) {
     SCOPED_TRACE(std::string(c.status));
     const TradePtr trade = entry();
     trade->setStatus(std::string(c.status));

@@ -141,9 +141,15 @@ TEST_P(TradeExitTest, BuildsTheExit) {
   const auto bar = hourBar(3, 120, 80, 100);
   TradePtr exit;
   switch (c.factory) {
-    case ExitCase::kStopLoss: exit = open->createStopLossTrade(bar, open->getMisc(), 0.5); break;
-    case ExitCase::kTakeProfit: exit = open->createTakeProfitTrade(bar, open->getMisc(), 0.5); break;
-    case ExitCase::kClose: exit = open->createExitTrade(bar, open->getMisc(), 0.5, c.closePrice); break;
+    case ExitCase::kStopLoss:
+      exit = open->createStopLossTrade(bar, open->getMisc(), 0.5);
+      break;
+    case ExitCase::kTakeProfit:
+      exit = open->createTakeProfitTrade(bar, open->getMisc(), 0.5);
+      break;
+    case ExitCase::kClose:
+      exit = open->createExitTrade(bar, open->getMisc(), 0.5, c.closePrice);
+      break;
   }
   EXPECT_EQ(exit->getType(), std::string(c.exitType));
   EXPECT_EQ(exit->getStatus(), std::string(Trade::EXIT));
@@ -168,13 +174,11 @@ INSTANTIATE_TEST_SUITE_P(
     Exits, TradeExitTest,
     testing::Values(
         ExitCase{"LongStopLoss", Trade::BUY, 100, 2, 95, 120, ExitCase::kStopLoss, 0, Trade::SELL, 95, -10, true},
-        ExitCase{"ShortTakeProfit", Trade::SELL, 100, 2, 110, 90, ExitCase::kTakeProfit, 0, Trade::BUY, 90, 20,
-                 true},
+        ExitCase{"ShortTakeProfit", Trade::SELL, 100, 2, 110, 90, ExitCase::kTakeProfit, 0, Trade::BUY, 90, 20, true},
         ExitCase{"LongClose", Trade::BUY, 100, 1, 90, 120, ExitCase::kClose, 103.5, Trade::SELL, 103.5, 3.5, false},
         ExitCase{"ShortStopLoss", Trade::SELL, 100, 3, 104, 90, ExitCase::kStopLoss, 0, Trade::BUY, 104, -12, true},
         // Any side but "sell" counts as a long.
-        ExitCase{"OtherSideIsALong", "hold", 100, 1, 90, 110, ExitCase::kTakeProfit, 0, Trade::SELL, 110, 10,
-                 true}),
+        ExitCase{"OtherSideIsALong", "hold", 100, 1, 90, 110, ExitCase::kTakeProfit, 0, Trade::SELL, 110, 10, true}),
     [](const testing::TestParamInfo<ExitCase>& info) { return info.param.name; });
 
 TEST(TradeTest, RandomIdsHaveThirtyTwoLettersOfTheAlphabetAndDoNotRepeat) {

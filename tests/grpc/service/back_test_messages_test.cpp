@@ -46,13 +46,12 @@ std::set<int32_t> keysOf(const google::protobuf::Map<int32_t, generated::Candles
 }
 
 TEST(BackTestMessagesTest, RegistrationCarriesEverySeriesCoinAndSetting) {
-  const auto data = dataOf(
-      {{util::minutes(60), seriesOf(util::minutes(60), 1, 200)},
-       {util::Duration(90'000), seriesOf(util::Duration(90'000), 3, 300)},
-       {util::Duration(30'000), seriesOf(util::Duration(30'000), 0, 0)}},
-      {{util::minutes(5), seriesOf(util::minutes(5), 4, 400)}},
-      std::make_shared<const domain::CoinInfo>("ETHUSDT", 2, 3, 4),
-      std::make_shared<const domain::BotConfig>(1, true, 5, 1000.5, 0.0002, 0.0004));
+  const auto data = dataOf({{util::minutes(60), seriesOf(util::minutes(60), 1, 200)},
+                            {util::Duration(90'000), seriesOf(util::Duration(90'000), 3, 300)},
+                            {util::Duration(30'000), seriesOf(util::Duration(30'000), 0, 0)}},
+                           {{util::minutes(5), seriesOf(util::minutes(5), 4, 400)}},
+                           std::make_shared<const domain::CoinInfo>("ETHUSDT", 2, 3, 4),
+                           std::make_shared<const domain::BotConfig>(1, true, 5, 1000.5, 0.0002, 0.0004));
 
   // Through the wire and back, so nothing but the encoding is compared.
   generated::CreateBackTestRequest r;
@@ -89,9 +88,9 @@ TEST(BackTestMessagesTest, CsvBackTestAndDefaultSettings) {
 }
 
 TEST(BackTestMessagesTest, ThirtySecondSeriesIsKeyZeroWrittenInItsEntry) {
-  const auto data = dataOf({{util::Duration(30'000), std::make_shared<const BarSeries>()}}, {},
-                           std::make_shared<const domain::CoinInfo>("S", 0, 0, 0),
-                           std::make_shared<const domain::BotConfig>());
+  const auto data =
+      dataOf({{util::Duration(30'000), std::make_shared<const BarSeries>()}}, {},
+             std::make_shared<const domain::CoinInfo>("S", 0, 0, 0), std::make_shared<const domain::BotConfig>());
   auto request = toCreateBackTestRequest(data);
   request.clear_candles();
   EXPECT_EQ(hexOf(request.SerializeAsString()), "12 04 08 00 12 00 22 01 53");
@@ -104,8 +103,9 @@ TEST(BackTestMessagesTest, RefusesWhatCannotBeRegistered) {
                                   {util::Duration(90'000), seriesOf(util::Duration(90'000), 1, 1)}},
                                  {}, coin, config);
   EXPECT_THROW(toCreateBackTestRequest(sameMinute), util::InvalidRequestError);
-  const auto sameDomMinute = dataOf({}, {{util::Duration(3'599'999), seriesOf(util::minutes(1), 1, 1)},
-                                         {util::minutes(59), seriesOf(util::minutes(1), 1, 1)}},
+  const auto sameDomMinute = dataOf({},
+                                    {{util::Duration(3'599'999), seriesOf(util::minutes(1), 1, 1)},
+                                     {util::minutes(59), seriesOf(util::minutes(1), 1, 1)}},
                                     coin, config);
   EXPECT_THROW(toCreateBackTestRequest(sameDomMinute), util::InvalidRequestError);
   EXPECT_THROW(toCreateBackTestRequest(dataOf({}, {}, std::make_shared<const domain::CoinInfo>(), config)),

@@ -74,8 +74,7 @@ TEST(OnlineMessagesTest, RunRequestWithoutMainIntervalExchangeOrSymbolIsRefused)
   const Case cases[] = {
       {"main interval", [](OnlineRunRequest& r) { r.mainInterval.reset(); },
        "CreateOnlineRun needs a main interval; none was given"},
-      {"exchange", [](OnlineRunRequest& r) { r.exchange.reset(); },
-       "CreateOnlineRun needs a exchange; none was given"},
+      {"exchange", [](OnlineRunRequest& r) { r.exchange.reset(); }, "CreateOnlineRun needs a exchange; none was given"},
       {"symbol", [](OnlineRunRequest& r) { r.symbol.reset(); }, "CreateOnlineRun needs a symbol; none was given"},
   };
   for (const Case& c : cases) {

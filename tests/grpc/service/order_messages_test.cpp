@@ -49,8 +49,8 @@ TEST(OrderMessagesTest, OnlyFilledIsFilled) {
 
 TEST(OrderMessagesTest, OrderRequestCarriesEveryValue) {
   pb::CreateOrderRequest r;
-  ASSERT_TRUE(r.ParseFromString(
-      toCreateOrderRequest("id-32", "BTCUSDT", 1, 3, "42000.10", "0.005").SerializeAsString()));
+  ASSERT_TRUE(
+      r.ParseFromString(toCreateOrderRequest("id-32", "BTCUSDT", 1, 3, "42000.10", "0.005").SerializeAsString()));
   EXPECT_EQ(r.orderid(), "id-32");
   EXPECT_EQ(r.symbol(), "BTCUSDT");
   EXPECT_EQ(r.side(), pb::SELL);

@@ -153,8 +153,12 @@ TEST_F(StrategyStubsTest, InboundLimitIsLiftedBeyondTheLibraryDefault) {
 TEST_F(StrategyStubsTest, CallsOnOneStubRunAtOnce) {
   fake_.setDefaultTimeTravelAnswer(pb::GetTimeTravelResponse());
   fake_.holdTimeTravelCalls(2);
-  auto first = std::async(std::launch::async, [&] { return blocking_.getTimeTravel(toGetTimeTravelRequest("b", {{"p", "1"}})); });
-  auto second = std::async(std::launch::async, [&] { return blocking_.getTimeTravel(toGetTimeTravelRequest("b", {{"p", "2"}})); });
+  auto first = std::async(std::launch::async, [&] {
+    return blocking_.getTimeTravel(toGetTimeTravelRequest("b", {{"p", "1"}}));
+  });
+  auto second = std::async(std::launch::async, [&] {
+    return blocking_.getTimeTravel(toGetTimeTravelRequest("b", {{"p", "2"}}));
+  });
   EXPECT_NO_THROW(first.get());
   EXPECT_NO_THROW(second.get());
 }

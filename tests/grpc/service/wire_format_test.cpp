@@ -111,8 +111,7 @@ const std::vector<EncodeCase>& encodeCases() {
        },
        "12 05 0A 01 61 12 00"},
       {"empty time-travel request", [] { return encode(pb::GetTimeTravelRequest()); }, ""},
-      {"order status request writes field 1 first",
-       [] { return encode(toGetOrderStatusRequest("y", "x")); },
+      {"order status request writes field 1 first", [] { return encode(toGetOrderStatusRequest("y", "x")); },
        "0A 01 78 12 01 79"},
       {"order status answer in number order",
        [] {
@@ -231,17 +230,13 @@ const std::vector<EncodeCase>& encodeCases() {
          return encode(r);
        },
        "0A 02 72 31 1A 04 08 0F 12 00"},
-      {"market buy order without id",
-       [] { return encode(toCreateOrderRequest("", "S", 0, 0, "1", "2")); },
+      {"market buy order without id", [] { return encode(toCreateOrderRequest("", "S", 0, 0, "1", "2")); },
        "12 01 53 2A 01 31 32 01 32"},
-      {"stop-loss order of a buy trade",
-       [] { return encode(toCreateOrderRequest("i", "S", 1, 2, "1", "2")); },
+      {"stop-loss order of a buy trade", [] { return encode(toCreateOrderRequest("i", "S", 1, 2, "1", "2")); },
        "0A 01 69 12 01 53 18 01 20 02 2A 01 31 32 01 32"},
-      {"cancel request",
-       [] { return encode(toCancelOrderRequest("BTCUSDT", "abc")); },
+      {"cancel request", [] { return encode(toCancelOrderRequest("BTCUSDT", "abc")); },
        "0A 03 61 62 63 12 07 42 54 43 55 53 44 54"},
-      {"cancel request without order id",
-       [] { return encode(toCancelOrderRequest("BTCUSDT", "")); },
+      {"cancel request without order id", [] { return encode(toCancelOrderRequest("BTCUSDT", "")); },
        "12 07 42 54 43 55 53 44 54"},
       {"cancel answer",
        [] {
@@ -290,8 +285,8 @@ TEST(WireFormatTest, DecodesAndWritesBack) {
       {"order status -1", reencode<pb::GetOrderStatusResponse>, "08 FF FF FF FF FF FF FF FF FF 01",
        "08 FF FF FF FF FF FF FF FF FF 01"},
       {"undeclared candle field 11 goes after field 10", reencode<pb::Candle>, "58 01 52 01 41", "52 01 41 58 01"},
-      {"startTime as a 64-bit record stays undeclared", reencode<pb::Candle>,
-       "09 01 00 00 00 00 00 00 00 10 05", "10 05 09 01 00 00 00 00 00 00 00"},
+      {"startTime as a 64-bit record stays undeclared", reencode<pb::Candle>, "09 01 00 00 00 00 00 00 00 10 05",
+       "10 05 09 01 00 00 00 00 00 00 00"},
       {"unpacked values are written packed", reencode<pb::Plot>, "2D 00 00 C0 3F 2D 00 00 00 C0",
        "2A 08 00 00 C0 3F 00 00 00 C0"},
       {"unpacked intervals are written packed", reencode<pb::CreateOnlineRunRequest>, "18 3C 18 F0 01",
@@ -306,8 +301,8 @@ TEST(WireFormatTest, DecodesAndWritesBack) {
       {"stream answer fields 2 and 3 stay undeclared", reencode<pb::StreamCandleResponse>, "22 01 72 10 01",
        "22 01 72 10 01"},
       {"signal answer field 1 as a varint stays undeclared", reencode<pb::GetSignalResponse>, "08 01", "08 01"},
-      {"main interval as length-delimited stays undeclared", reencode<pb::CreateOnlineRunRequest>,
-       "12 01 41 0A 01 42", "0A 01 42 12 01 41"},
+      {"main interval as length-delimited stays undeclared", reencode<pb::CreateOnlineRunRequest>, "12 01 41 0A 01 42",
+       "0A 01 42 12 01 41"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(hexOf(c.reencode(bytesFromHex(c.input))), c.output) << c.name;
@@ -340,8 +335,8 @@ TEST(WireFormatTest, ReadsWhatItDecodes) {
   EXPECT_TRUE(both.isbuy());
   EXPECT_TRUE(both.issell());
   EXPECT_FALSE(decode<pb::GetSignalResponse>("0A 02 10 01 0A 02 10 00").signal().isbuy());
-  const auto merged = decode<pb::GetTradeMetadataResponse>(
-      "12 09 09 00 00 00 00 00 00 04 40 12 09 11 00 00 00 00 00 00 F0 3F");
+  const auto merged =
+      decode<pb::GetTradeMetadataResponse>("12 09 09 00 00 00 00 00 00 04 40 12 09 11 00 00 00 00 00 00 F0 3F");
   EXPECT_EQ(merged.trademetadata().price(), 2.5);
   EXPECT_EQ(merged.trademetadata().amount(), 1.0);
 
@@ -405,8 +400,8 @@ TEST(WireFormatTest, RefusesMalformedInput) {
 TEST(WireFormatTest, OneMinuteBackTestCandleTakes54Bytes) {
   // 2024-01-01T00:00Z to 00:01Z.
   const auto begin = util::fromEpochMillis(1'704'067'200'000);
-  core::series::BarSeries series({core::series::Bar::fromDoubles(util::minutes(1), begin + util::minutes(1),
-                                                                  42000.5, 42010.25, 41990.75, 42001.125, 3.5)});
+  core::series::BarSeries series({core::series::Bar::fromDoubles(util::minutes(1), begin + util::minutes(1), 42000.5,
+                                                                 42010.25, 41990.75, 42001.125, 3.5)});
   const auto candles = toCandles(series);
   EXPECT_EQ(candles.ByteSizeLong(), 54u);
   const auto& candle = candles.candles(0);

@@ -62,9 +62,7 @@ class FakeOnline final : public OnlineSubmitter, public OnlineReader {
     return response;
   }
   json::Json getOnlineList(int32_t, int32_t) override { return json::Json::array(); }
-  json::Json getOnlineById(const std::string& ident) override {
-    throw util::NotFoundError("No online run " + ident);
-  }
+  json::Json getOnlineById(const std::string& ident) override { throw util::NotFoundError("No online run " + ident); }
 };
 
 class ApiControllersTest : public testing::Test {
@@ -98,7 +96,8 @@ TEST_F(ApiControllersTest, SubmissionSettlesAZeroWarmUpFromTheParameters) {
   EXPECT_EQ(res->body, R"({"ident":"rsi_csv_BTCUSDT_2024-01-01_2024-02-01_2024-03-05-14-07"})");
 
   // The same field as a multipart form.
-  httplib::MultipartFormDataItems form{{"backTestRequest", R"({"preFetchBar":0,"indicatorParam":{"a":"7.9"}})", "", ""}};
+  httplib::MultipartFormDataItems form{
+      {"backTestRequest", R"({"preFetchBar":0,"indicatorParam":{"a":"7.9"}})", "", ""}};
   res = client_->Post("/api/backtest", form);
   EXPECT_EQ(res->status, 200) << res->body;
 
@@ -142,8 +141,8 @@ TEST_F(ApiControllersTest, ListsReadStrictPagesAndPassIdentsAsDelivered) {
   EXPECT_EQ(client_->Get("/api/backtestresult?ident=a%2Bb&position=0&len=9223372036854775807")->status, 200);
   EXPECT_EQ(client_->Get("/api/backtestresult?ident=a&position=0")->status, 400);
   EXPECT_EQ(client_->Get("/api/backtestrun?sortBy=x&page=1&pageSize=1")->status, 400);
-  EXPECT_EQ(backTests_->calls, (std::vector<std::string>{"list 1 30", "runs a+b profit- 2 30",
-                                                         "result a+b 0 9223372036854775807"}));
+  EXPECT_EQ(backTests_->calls,
+            (std::vector<std::string>{"list 1 30", "runs a+b profit- 2 30", "result a+b 0 9223372036854775807"}));
 }
 
 TEST_F(ApiControllersTest, ExportAnswers404WithoutRunsAndCsvWithThem) {
@@ -167,8 +166,9 @@ TEST_F(ApiControllersTest, ExportAnswers404WithoutRunsAndCsvWithThem) {
 }
 
 TEST_F(ApiControllersTest, OnlineRoutesParseTheBodyAndAnswerByKind) {
-  auto res = client_->Post("/api/online", R"({"botName":"rsi","preFetchBar":5,"initBalance":100,"makerFee":0,"takerFee":0})",
-                           "application/json");
+  auto res =
+      client_->Post("/api/online", R"({"botName":"rsi","preFetchBar":5,"initBalance":100,"makerFee":0,"takerFee":0})",
+                    "application/json");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200) << res->body;
   EXPECT_EQ(res->body, R"({"ident":"rsi-BTCUSDT-binance_future-1709647620000","onlineId":null})");

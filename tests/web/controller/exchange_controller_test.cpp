@@ -28,8 +28,7 @@ class CountingExchange final : public core::data::ExchangeExtractor {
     list->push_back(std::make_shared<const domain::CoinInfo>(coin));
     return list;
   }
-  core::data::BarList getCandles(const std::string&, const std::string&, const std::string&,
-                                 util::Duration) override {
+  core::data::BarList getCandles(const std::string&, const std::string&, const std::string&, util::Duration) override {
     throw std::logic_error("not asked");
   }
 };
@@ -52,9 +51,8 @@ TEST(ExchangeController, ListsCoinsOnlyForTheExactExchangeName) {
   const auto res = client.Get("/api/coininfo?exchange=binance_future");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
-  EXPECT_EQ(res->body,
-            R"([{"coin":"BTCUSDT","deliveryDate":4133404800000,"onboardDate":1569398400000,"zones":null,)"
-            R"("pricePrecision":2,"quantityPrecision":3}])");
+  EXPECT_EQ(res->body, R"([{"coin":"BTCUSDT","deliveryDate":4133404800000,"onboardDate":1569398400000,"zones":null,)"
+                       R"("pricePrecision":2,"quantityPrecision":3}])");
   EXPECT_EQ(exchange->coinCalls, 1);
 }
 

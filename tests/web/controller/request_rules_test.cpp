@@ -14,21 +14,17 @@ TEST(WarmUp, TakesTheLargestParameterValueWhenItIsZero) {
     std::vector<std::string> params;
     int32_t expected;
   } cases[] = {
-      {0, {"5,20", "0.5"}, 20},
-      {0, {"7.9"}, 7},
-      {0, {" 3 , 4 ,", "1"}, 4},  // blanks around pieces, a trailing comma
-      {0, {"-2.5"}, -2},          // cut toward zero
-      {0, {"+5", "3"}, 5},        // a leading "+" is a sign
-      {0, {"1", " +7.5 "}, 7},
-      {10, {}, 10},
-      {-3, {"x"}, -3},            // anything but 0 stands as sent
+      {0, {"5,20", "0.5"}, 20}, {0, {"7.9"}, 7}, {0, {" 3 , 4 ,", "1"}, 4},  // blanks around pieces, a trailing comma
+      {0, {"-2.5"}, -2},                                                     // cut toward zero
+      {0, {"+5", "3"}, 5},                                                   // a leading "+" is a sign
+      {0, {"1", " +7.5 "}, 7},  {10, {}, 10},    {-3, {"x"}, -3},            // anything but 0 stands as sent
   };
   for (const Case& c : cases) EXPECT_EQ(settleWarmUp(c.preFetchBar, c.params), c.expected) << c.params.size();
 }
 
 TEST(WarmUp, RefusesAZeroItCannotSettle) {
-  const std::vector<std::vector<std::string>> cases = {
-      {}, {""}, {","}, {"1,,2"}, {"fast"}, {"3e10"}, {"-3e10"}, {"1", "1x"}, {"+"}, {"+-5"}, {"++5"}, {"+ 5"}};
+  const std::vector<std::vector<std::string>> cases = {{},        {""},        {","}, {"1,,2"}, {"fast"}, {"3e10"},
+                                                       {"-3e10"}, {"1", "1x"}, {"+"}, {"+-5"},  {"++5"},  {"+ 5"}};
   for (const auto& params : cases) {
     EXPECT_THROW(settleWarmUp(0, params), util::InvalidRequestError) << (params.empty() ? "none" : params.back());
   }
@@ -36,9 +32,8 @@ TEST(WarmUp, RefusesAZeroItCannotSettle) {
 
 TEST(QueryParams, ReadsStrictIntegersOfTheirRange) {
   httplib::Request req;
-  req.params = {{"page", "2"},       {"plus", "+2"},          {"minus", "-1"},
-                {"blank", " 2"},     {"fraction", "2.0"},     {"big", "2147483648"},
-                {"empty", ""},       {"long", "9223372036854775807"}};
+  req.params = {{"page", "2"},       {"plus", "+2"},        {"minus", "-1"}, {"blank", " 2"},
+                {"fraction", "2.0"}, {"big", "2147483648"}, {"empty", ""},   {"long", "9223372036854775807"}};
   EXPECT_EQ(int32Param(req, "page"), 2);
   EXPECT_EQ(int32Param(req, "plus"), 2);
   EXPECT_EQ(int32Param(req, "minus"), -1);

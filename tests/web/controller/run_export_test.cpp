@@ -22,14 +22,22 @@ TEST(RunExport, HeaderHasTheThirtyFourColumns) {
 }
 
 TEST(RunExport, WritesOneLinePerRunWithTheRenamedColumns) {
-  Json run = {{"id", "x_b=x_a=1"}, {"config", {{"b", "x"}, {"a", "1"}}},
-              {"profit", 100.0},   {"fee", 0.0001},
-              {"pnl", 99.9999},    {"numLoss", 3},
-              {"numWin", 4},       {"winStreak", 2},
-              {"lossStreak", 1},   {"drawDownVal", 12345678.0},
-              {"drawDownPer", 0.25}, {"runUpVal", 0},
-              {"maxLossStreak", 5}, {"maxWinStreak", 6},
-              {"profitToDrawdownRatio", "NaN"}, {"expectancy", "-Infinity"}};
+  Json run = {{"id", "x_b=x_a=1"},
+              {"config", {{"b", "x"}, {"a", "1"}}},
+              {"profit", 100.0},
+              {"fee", 0.0001},
+              {"pnl", 99.9999},
+              {"numLoss", 3},
+              {"numWin", 4},
+              {"winStreak", 2},
+              {"lossStreak", 1},
+              {"drawDownVal", 12345678.0},
+              {"drawDownPer", 0.25},
+              {"runUpVal", 0},
+              {"maxLossStreak", 5},
+              {"maxWinStreak", 6},
+              {"profitToDrawdownRatio", "NaN"},
+              {"expectancy", "-Infinity"}};
   const std::string csv = runSummariesCsv({run, Json::object()});
   std::istringstream lines(csv);
   std::string header, first, second, extra;

@@ -8,14 +8,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <future>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "support/log_capture.h"
@@ -138,9 +138,9 @@ TEST(BackTestRunTest, IdIsDerivedWhenMissingAndConfigKeepsItsOrder) {
 using RunNumber = test_support::StatisticsNumber<BackTestRun>;
 
 std::vector<RunNumber> runNumbers() {
-#define QUARRY_NUMBER(key, Name)                                   \
-  RunNumber {                                                      \
-    key, [](BackTestRun& r, double v) { r.set##Name(v); },         \
+#define QUARRY_NUMBER(key, Name)                                     \
+  RunNumber {                                                        \
+    key, [](BackTestRun& r, double v) { r.set##Name(v); },           \
         [](const BackTestRun& r) -> double { return r.get##Name(); } \
   }
   const std::vector<RunNumber> shared = test_support::statisticsNumbers<BackTestRun>();
@@ -148,13 +148,13 @@ std::vector<RunNumber> runNumbers() {
   std::vector<RunNumber> out = {QUARRY_NUMBER("position", Position), QUARRY_NUMBER("len", Len)};
   out.insert(out.end(), shared.begin(), profits);
   out.insert(out.end(), {
-      QUARRY_NUMBER("winStreak", WinStreak),
-      QUARRY_NUMBER("lossStreak", LossStreak),
-      QUARRY_NUMBER("drawDownVal", DrawDownVal),
-      QUARRY_NUMBER("drawDownPer", DrawDownPer),
-      QUARRY_NUMBER("runUpVal", RunUpVal),
-      QUARRY_NUMBER("runUpPer", RunUpPer),
-  });
+                            QUARRY_NUMBER("winStreak", WinStreak),
+                            QUARRY_NUMBER("lossStreak", LossStreak),
+                            QUARRY_NUMBER("drawDownVal", DrawDownVal),
+                            QUARRY_NUMBER("drawDownPer", DrawDownPer),
+                            QUARRY_NUMBER("runUpVal", RunUpVal),
+                            QUARRY_NUMBER("runUpPer", RunUpPer),
+                        });
   out.insert(out.end(), profits, shared.end());
   return out;
 #undef QUARRY_NUMBER
@@ -330,8 +330,9 @@ TEST_F(BackTestCollectionTest, RunsAreSortedByTheNamedMember) {
   struct Failure {
     std::string sortBy, message;
   };
-  for (const Failure& f : {Failure{"profit", "Error accessing field: profi"}, Failure{"done-", "Error accessing field: done"},
-                           Failure{"config-", "Field is not comparable: config"}, Failure{"", "sortBy"}}) {
+  for (const Failure& f :
+       {Failure{"profit", "Error accessing field: profi"}, Failure{"done-", "Error accessing field: done"},
+        Failure{"config-", "Field is not comparable: config"}, Failure{"", "sortBy"}}) {
     try {
       collection_.getBackTestRun("bt", f.sortBy, 1, 30);
       ADD_FAILURE() << f.sortBy;
@@ -399,8 +400,8 @@ TEST_F(BackTestCollectionTest, RunPagesAreThoseOfTheWholeListSorted) {
   }
   const std::vector<BackTestRun> all = collection_.exportBackTestRun("mixed");
   ASSERT_EQ(all.size(), 45u);
-  for (const std::string sortBy : {"profit-", "profit+", "numWin-", "numLoss+", "fee-", "id+", "id-", "ident+",
-                                   "isDone-", "Path+", "position+"}) {
+  for (const std::string sortBy :
+       {"profit-", "profit+", "numWin-", "numLoss+", "fee-", "id+", "id-", "ident+", "isDone-", "Path+", "position+"}) {
     std::vector<BackTestRun> sorted = all;
     BackTestCollection::sortBackTestRuns(sorted, sortBy.substr(0, sortBy.size() - 1), sortBy.back() != '-');
     for (int page = 1; page <= 7; ++page) {
@@ -510,8 +511,8 @@ TEST_F(BackTestCollectionTest, ResultPiecesDecodeAloneWithCandlesAndPlotsAttache
   EXPECT_EQ(readSecond.getCandleDtos()->at(1).getLow(), 12);
 
   // The stored piece itself holds no candles and no plots.
-  const std::string piece = util::bzip2DecompressOne(
-      folder_.store().readRange("backtestresult/bt.bts", static_cast<uint64_t>(a.position), static_cast<uint64_t>(a.length)));
+  const std::string piece = util::bzip2DecompressOne(folder_.store().readRange(
+      "backtestresult/bt.bts", static_cast<uint64_t>(a.position), static_cast<uint64_t>(a.length)));
   EXPECT_NE(piece.find(R"("candleDtos":[])"), std::string::npos);
   EXPECT_NE(piece.find(R"("plotList":[])"), std::string::npos);
   EXPECT_TRUE(piece.ends_with("}\n"));
@@ -521,7 +522,8 @@ TEST_F(BackTestCollectionTest, ResultPiecesDecodeAloneWithCandlesAndPlotsAttache
   };
   for (const Bad bad : {Bad{a.position, a.length - 1}, Bad{a.position, a.length + 1}, Bad{1, a.length},
                         Bad{b.position, b.length + 1}}) {
-    EXPECT_ANY_THROW(collection_.getBackTestResult("bt", bad.position, bad.length)) << bad.position << "+" << bad.length;
+    EXPECT_ANY_THROW(collection_.getBackTestResult("bt", bad.position, bad.length))
+        << bad.position << "+" << bad.length;
   }
   std::string bytes = folder_.store().read("backtestresult/bt.bts");
   bytes[static_cast<size_t>(a.length / 2)] ^= 0x20;
@@ -689,8 +691,7 @@ TEST_F(BackTestCollectionTest, ARecordFileNotNamedByItsIdentIsLoggedLeftOutAndNe
   ASSERT_EQ(errors.size(), 4u);
   EXPECT_TRUE(errors[0].starts_with("Error when read backtest : " + folder_.file("backtest/moved.bt"))) << errors[0];
   EXPECT_NE(errors[0].find("\"y\""), std::string::npos) << errors[0];
-  EXPECT_TRUE(errors[1].starts_with("Error when read backtest : " + folder_.file("backtest/x - Copy.bt")))
-      << errors[1];
+  EXPECT_TRUE(errors[1].starts_with("Error when read backtest : " + folder_.file("backtest/x - Copy.bt"))) << errors[1];
 }
 
 // ---- What the listing derives for a record nobody runs any more ----
@@ -698,8 +699,8 @@ TEST_F(BackTestCollectionTest, ARecordFileNotNamedByItsIdentIsLoggedLeftOutAndNe
 struct UnfinishedCase {
   const char* name;
   BackTestStatus stored;
-  int storedDone;   // of 3 runs
-  int linesOnDisk;  // whole run summaries
+  int storedDone;    // of 3 runs
+  int linesOnDisk;   // whole run summaries
   const char* tail;  // bytes after the whole lines (an old torn line)
   BackTestStatus listed;
   int listedDone;
@@ -728,18 +729,18 @@ TEST_P(UnfinishedRecordTest, IsListedByTheWholeRunSummariesOnDiskAndStoredSo) {
   EXPECT_EQ(stored.getTotalBackTestRun(), 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UnfinishedRecordTest,
-    testing::Values(
-        UnfinishedCase{"AllRunsOnDiskIsFinished", BackTestStatus::RUNNING, 1, 3, "", BackTestStatus::FINISHED, 3},
-        UnfinishedCase{"AllRunsOnDiskOfAWaitingRecord", BackTestStatus::WAITING, 0, 3, "", BackTestStatus::FINISHED,
-                       3},
-        UnfinishedCase{"SomeRunsOnDiskIsCancelledWithTheirCount", BackTestStatus::RUNNING, 0, 2, "",
-                       BackTestStatus::CANCEL, 2},
-        UnfinishedCase{"NoRunsOnDisk", BackTestStatus::WAITING, 0, 0, "", BackTestStatus::CANCEL, 0},
-        UnfinishedCase{"ATornLastLineIsNotCounted", BackTestStatus::RUNNING, 1, 2, "{\"ident\":\"lagging\",\"pro",
-                       BackTestStatus::CANCEL, 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, UnfinishedRecordTest,
+                         testing::Values(UnfinishedCase{"AllRunsOnDiskIsFinished", BackTestStatus::RUNNING, 1, 3, "",
+                                                        BackTestStatus::FINISHED, 3},
+                                         UnfinishedCase{"AllRunsOnDiskOfAWaitingRecord", BackTestStatus::WAITING, 0, 3,
+                                                        "", BackTestStatus::FINISHED, 3},
+                                         UnfinishedCase{"SomeRunsOnDiskIsCancelledWithTheirCount",
+                                                        BackTestStatus::RUNNING, 0, 2, "", BackTestStatus::CANCEL, 2},
+                                         UnfinishedCase{"NoRunsOnDisk", BackTestStatus::WAITING, 0, 0, "",
+                                                        BackTestStatus::CANCEL, 0},
+                                         UnfinishedCase{"ATornLastLineIsNotCounted", BackTestStatus::RUNNING, 1, 2,
+                                                        "{\"ident\":\"lagging\",\"pro", BackTestStatus::CANCEL, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- A full disk ----
 

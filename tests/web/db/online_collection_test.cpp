@@ -288,8 +288,9 @@ TEST_F(OnlineCollectionTest, AFileThatCannotBeParsedIsLoggedAndLeftOut) {
   EXPECT_EQ(errors, (std::vector<std::string>{
                         "Error when read online : " + (folder_.path() / "online" / "half-3.ol").string(),
                         "Error when read online : " + (folder_.path() / "online" / "status-4.ol").string()}));
-  EXPECT_NE(serverFailureOf([&] { collection_.getOnlineById("half-3"); })
-                .find((folder_.path() / "online" / "half-3.ol").string()),
+  EXPECT_NE(serverFailureOf([&] {
+              collection_.getOnlineById("half-3");
+            }).find((folder_.path() / "online" / "half-3.ol").string()),
             std::string::npos);
 }
 

@@ -67,8 +67,8 @@ std::vector<double> balanceValues(const BackTestResult& r) {
 TEST(BackTestResultTest, RunWithoutTradesHasZerosNaNRatiosAndAFlatBalance) {
   domain::chart::Chart chart("rsi");
   chart.withPlot(domain::chart::Plot("line"));
-  const BackTestResult r =
-      BackTestResult::from(runOf({}, series(kJan1, kJan1 + 3 * kDay, 1), 1, std::vector{chart}), requestWithBalance(100));
+  const BackTestResult r = BackTestResult::from(runOf({}, series(kJan1, kJan1 + 3 * kDay, 1), 1, std::vector{chart}),
+                                                requestWithBalance(100));
   EXPECT_TRUE(r.getTradePointDtos().empty());
   EXPECT_EQ(r.getTotalTrade(), 0);
   EXPECT_EQ(r.getProfit(), 0);
@@ -127,7 +127,8 @@ TEST(BackTestResultTest, WinLossTradeRatioIsAnIntegerPercentage) {
     int64_t t = kJan1;
     for (int i = 0; i < c.wins; ++i) trades.push_back(exitAt(t += kMinute, 10, 0));
     for (int i = 0; i < c.losses; ++i) trades.push_back(exitAt(t += kMinute, -1, 0));
-    const BackTestResult r = BackTestResult::from(runOf(trades, series(kJan1, kJan1 + kDay, 60)), requestWithBalance(100));
+    const BackTestResult r =
+        BackTestResult::from(runOf(trades, series(kJan1, kJan1 + kDay, 60)), requestWithBalance(100));
     EXPECT_EQ(r.getWinLossTradeRatio(), c.ratio) << c.wins << " wins, " << c.losses << " losses";
     EXPECT_EQ(r.getTradePointDtos().size(), static_cast<size_t>(c.wins + c.losses));
   }
@@ -189,8 +190,10 @@ TEST(BackTestResultTest, LogJoinsTheTradeNotesInTheirOrder) {
   for (const Case& c : cases) {
     auto misc = std::make_shared<core::trader::MiscMap>();
     for (const auto& [k, v] : c.notes) misc->put(k, v);
-    TradePtr trade =
-        Trade::TradeBuilder::createTrade().withMisc(misc).withTradeBar(makeBar(kJan1, util::minutes(1), 1, 1, 1, 1)).build();
+    TradePtr trade = Trade::TradeBuilder::createTrade()
+                         .withMisc(misc)
+                         .withTradeBar(makeBar(kJan1, util::minutes(1), 1, 1, 1, 1))
+                         .build();
     EXPECT_EQ(BackTestResult::fromTrade(coin, *trade).getLog(), c.log);
   }
 }
@@ -223,9 +226,8 @@ TEST(BackTestResultTest, DailyBalanceIsARunningSumOfRoundedPnlLessFee) {
 }
 
 TEST(BackTestResultTest, ASingleBarGivesAnEntryOnlyWhenItBeginsAfterMidnight) {
-  EXPECT_TRUE(BackTestResult::from(runOf({}, series(kJan1, kJan1 + 1, 1)), requestWithBalance(100))
-                  .getBalanceDtos()
-                  .empty());
+  EXPECT_TRUE(
+      BackTestResult::from(runOf({}, series(kJan1, kJan1 + 1, 1)), requestWithBalance(100)).getBalanceDtos().empty());
   const BackTestResult later =
       BackTestResult::from(runOf({}, series(kJan1 + 5 * kMinute, kJan1 + 6 * kMinute, 1)), requestWithBalance(50));
   ASSERT_EQ(later.getBalanceDtos().size(), 1u);
@@ -236,7 +238,8 @@ TEST(BackTestResultTest, ASingleBarGivesAnEntryOnlyWhenItBeginsAfterMidnight) {
 TEST(BackTestResultTest, ChartsAreCopiedWithWidenedValuesAndStyleNames) {
   domain::chart::Chart chart("main");
   chart.setOverlay(true).backgroundColor("#101010").width(3).height(4);
-  chart.withPlot(domain::chart::Plot("a").withIndicatorValues({0.1f, std::nanf("")}).withColor("#1").withPricePrecision(2));
+  chart.withPlot(
+      domain::chart::Plot("a").withIndicatorValues({0.1f, std::nanf("")}).withColor("#1").withPricePrecision(2));
   chart.withPlot(domain::chart::Plot("b").withStyle(domain::chart::PlotStyle::COLUMN));
   chart.withPlot(domain::chart::Plot("c").withStyle(std::nullopt));
   const BackTestResult r =
@@ -258,8 +261,7 @@ TEST(BackTestResultTest, ChartsAreCopiedWithWidenedValuesAndStyleNames) {
 }
 
 TEST(BackTestResultTest, EmptyMainSeriesFails) {
-  EXPECT_THROW(BackTestResult::from(runOf({}, series(kJan1, kJan1, 1)), requestWithBalance(1)),
-               std::invalid_argument);
+  EXPECT_THROW(BackTestResult::from(runOf({}, series(kJan1, kJan1, 1)), requestWithBalance(1)), std::invalid_argument);
   EXPECT_THROW(BackTestResult::from(runOf({}, nullptr), requestWithBalance(1)), std::invalid_argument);
 }
 
@@ -286,7 +288,10 @@ TEST(BackTestResultTest, EveryStatisticIsTheRunsFigureOfTheSameName) {
   run.setStdProfit(47);
   run.setStdLoss(53);
   using Figure = std::function<double(const core::result::ExitTradeData&)>;
-#define QUARRY_FIGURE(key, Name) {key, [](const core::result::ExitTradeData& d) -> double { return d.get##Name(); }}
+#define QUARRY_FIGURE(key, Name)                                                      \
+  {                                                                                   \
+    key, [](const core::result::ExitTradeData& d) -> double { return d.get##Name(); } \
+  }
   const std::map<std::string, Figure> figures = {
       QUARRY_FIGURE("profit", Profit),
       QUARRY_FIGURE("fee", Fee),
@@ -417,8 +422,8 @@ TEST(BackTestResultTest, EveryKeyIsWrittenFromAndReadIntoItsOwnMember) {
 
 TEST(BackTestResultTest, EmptyReportWritesNullRecordsAndNeverReadsCandles) {
   const std::string text = json::writeRecord(BackTestResult());
-  for (const char* key : {"drawDownVal", "drawdownPer", "runUpVal", "runUpPer", "lossStreak", "winStreak",
-                          "candleDtos"}) {
+  for (const char* key :
+       {"drawDownVal", "drawdownPer", "runUpVal", "runUpPer", "lossStreak", "winStreak", "candleDtos"}) {
     EXPECT_NE(text.find("\"" + std::string(key) + "\":null"), std::string::npos) << key;
   }
   for (const char* key : {"chartDtos", "tradePointDtos", "balanceDtos"}) {

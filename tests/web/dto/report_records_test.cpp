@@ -83,10 +83,9 @@ TEST(ReportRecordsTest, EveryRecordRoundTripsWithADistinctValueInEachMember) {
   point.setOrderPayload("o");
   point.setStoplossOrderPayload("s");
   point.setTakeProfitOrderPayload(std::nullopt);
-  expectRoundTrip(point,
-                  R"({"tradeTime":1000,"price":"123.40","status":"exit","type":"sell","pnl":1.5,"amount":3.0,)"
-                  R"("fee":0.2,"log":"symbol=S","orderPayload":"o","stoplossOrderPayload":"s",)"
-                  R"("takeProfitOrderPayload":null})");
+  expectRoundTrip(point, R"({"tradeTime":1000,"price":"123.40","status":"exit","type":"sell","pnl":1.5,"amount":3.0,)"
+                         R"("fee":0.2,"log":"symbol=S","orderPayload":"o","stoplossOrderPayload":"s",)"
+                         R"("takeProfitOrderPayload":null})");
 
   domain::CoinInfo coin("BTCUSDT", 1, 2, 3, 4, 5, {});
   expectRoundTrip(CoinDto(coin), R"({"coin":"BTCUSDT","deliveryDate":1,"onboardDate":2,"zones":null,)"

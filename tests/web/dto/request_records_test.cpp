@@ -191,8 +191,7 @@ TEST(BackTestRequestTest, IntegersBeyondSixtyFourBitsAreValidJson) {
        "the range of a double"},
       {R"({"preFetchBar":2147483648})", "BackTestRequest.preFetchBar: the number 2147483648",
        "is out of range for a 32-bit integer"},
-      {R"({"coin":123456789012345678901234567890})", "BackTestRequest.coin: expected a text, got the number",
-       "e+29"},
+      {R"({"coin":123456789012345678901234567890})", "BackTestRequest.coin: expected a text, got the number", "e+29"},
   };
   for (const Case& c : cases) {
     try {
@@ -236,20 +235,14 @@ TEST_P(BadRequestBodyTest, FailsWithAParseErrorNamingTheKey) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bodies, BadRequestBodyTest,
-    testing::Values(BadBody{R"({"preFetchBar":"abc"})", "preFetchBar"},
-                    BadBody{R"({"preFetchBar":" 5"})", "preFetchBar"},
-                    BadBody{R"({"makerFee":"0x10"})", "makerFee"},
-                    BadBody{R"({"preFetchBar":"2147483648"})", "preFetchBar"},
-                    BadBody{R"({"preFetchBar":2147483648})", "preFetchBar"},
-                    BadBody{R"({"preFetchBar":1.5})", "preFetchBar"},
-                    BadBody{R"({"botOrderType":"LIMIT"})", "botOrderType"},
-                    BadBody{R"({"botOrderType":1})", "botOrderType"},
-                    BadBody{R"({"coin":5})", "coin"},
-                    BadBody{R"({"otherIntervals":"1h"})", "otherIntervals"},
-                    BadBody{R"({"enableCloseMode":"yes"})", "enableCloseMode"},
-                    BadBody{"[]", "expected a JSON object"},
-                    BadBody{"\"text\"", "expected a JSON object"},
-                    BadBody{"{\"coin\":", "not valid JSON"}));
+    testing::Values(
+        BadBody{R"({"preFetchBar":"abc"})", "preFetchBar"}, BadBody{R"({"preFetchBar":" 5"})", "preFetchBar"},
+        BadBody{R"({"makerFee":"0x10"})", "makerFee"}, BadBody{R"({"preFetchBar":"2147483648"})", "preFetchBar"},
+        BadBody{R"({"preFetchBar":2147483648})", "preFetchBar"}, BadBody{R"({"preFetchBar":1.5})", "preFetchBar"},
+        BadBody{R"({"botOrderType":"LIMIT"})", "botOrderType"}, BadBody{R"({"botOrderType":1})", "botOrderType"},
+        BadBody{R"({"coin":5})", "coin"}, BadBody{R"({"otherIntervals":"1h"})", "otherIntervals"},
+        BadBody{R"({"enableCloseMode":"yes"})", "enableCloseMode"}, BadBody{"[]", "expected a JSON object"},
+        BadBody{"\"text\"", "expected a JSON object"}, BadBody{"{\"coin\":", "not valid JSON"}));
 
 TEST(OnlineRequestTest, EmptyBodyHasNoWarmUpBalanceOrFeesAndCannotBeWritten) {
   const OnlineRequest r = readRecord<OnlineRequest>("{}");

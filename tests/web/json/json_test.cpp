@@ -22,9 +22,9 @@ struct Sample {
 
 Codec<Sample> sampleCodec(Numbers mode) {
   using F = Fields<Sample>;
-  return Codec<Sample>("Sample", {F::of("d", &Sample::d, mode), F::of("i", &Sample::i, mode),
-                                  F::of("l", &Sample::l, mode), F::of("b", &Sample::b), F::of("t", &Sample::t),
-                                  F::of("m", &Sample::m)});
+  return Codec<Sample>("Sample",
+                       {F::of("d", &Sample::d, mode), F::of("i", &Sample::i, mode), F::of("l", &Sample::l, mode),
+                        F::of("b", &Sample::b), F::of("t", &Sample::t), F::of("m", &Sample::m)});
 }
 
 const Codec<Sample>& jsonCodec(const Sample*) {
@@ -42,9 +42,10 @@ struct Holder {
 
 const Codec<Holder>& jsonCodec(const Holder*) {
   using F = Fields<Holder>;
-  static const Codec<Holder> codec("Holder", {F::of("items", &Holder::items, jsonCodec(static_cast<Sample*>(nullptr))),
-                                              F::of("maybeItems", &Holder::maybeItems, codecOf<Sample>()),
-                                              F::of("values", &Holder::values), F::of("one", &Holder::one, codecOf<Sample>())});
+  static const Codec<Holder> codec(
+      "Holder", {F::of("items", &Holder::items, jsonCodec(static_cast<Sample*>(nullptr))),
+                 F::of("maybeItems", &Holder::maybeItems, codecOf<Sample>()), F::of("values", &Holder::values),
+                 F::of("one", &Holder::one, codecOf<Sample>())});
   return codec;
 }
 
@@ -181,8 +182,9 @@ TEST(JsonTest, TextIsTheTreesTextWholeOrInPieces) {
 // Long lists are read one element after the other, to the same records and
 // failing on the same texts as a whole read.
 TEST(JsonTest, ListsReadOneByOneAsWhole) {
-  for (const std::string text : {R"([])", R"( [ ] )", R"([{"i":1},{"i":2,"t":"a,]}[{\"x"}, {"m":{"a":"}"},"x":[[{}]]}])",
-                                 "\n[\t{\"d\":\"NaN\"}\r\n]\n"}) {
+  for (const std::string text :
+       {R"([])", R"( [ ] )", R"([{"i":1},{"i":2,"t":"a,]}[{\"x"}, {"m":{"a":"}"},"x":[[{}]]}])",
+        "\n[\t{\"d\":\"NaN\"}\r\n]\n"}) {
     const std::vector<Sample> whole = readRecords<Sample>(text);
     const std::vector<Sample> oneByOne = readRecordsOneByOne<Sample>(text);
     ASSERT_EQ(oneByOne.size(), whole.size()) << text;
@@ -203,8 +205,7 @@ TEST(JsonTest, LinesAreReadOneRecordEach) {
              "\n"
              R"({"a":2})")
       .forEach("Line", [&](Value root, size_t line) {
-        lines.push_back(static_cast<int>(readInt32(root["a"].value(), Numbers::kStrict)) * 10 +
-                        static_cast<int>(line));
+        lines.push_back(static_cast<int>(readInt32(root["a"].value(), Numbers::kStrict)) * 10 + static_cast<int>(line));
       });
   EXPECT_EQ(lines, (std::vector<int>{11, 22}));
   EXPECT_THROW(LineReader("{}\n\n{}\n").forEach("Line", [](Value, size_t) {}), util::ParseError);

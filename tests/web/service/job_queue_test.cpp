@@ -36,7 +36,7 @@ TEST_F(JobQueueTest, AJobIsLiveFromItsMarkUntilItIsDroppedAndARepeatedIdentCount
   test_support::Gate gate;
   std::atomic<int> taken{0};
   jobs.markQueued("a");
-  jobs.markQueued("a");  // a second submission under the same ident
+  jobs.markQueued("a");    // a second submission under the same ident
   jobs.unmarkQueued("a");  // ... whose store failed: the first one stays live
   EXPECT_TRUE(jobs.isLive("a"));
   EXPECT_EQ(jobs.liveJob("a"), nullptr);  // queued, not yet taken

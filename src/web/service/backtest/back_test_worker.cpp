@@ -218,8 +218,7 @@ BackTestWorker::PoolPtr BackTestWorker::poolFor(const std::string& ident, int32_
 }
 
 void BackTestWorker::failPreparation(const BackTestPtr& backTest, std::exception_ptr failure) {
-  util::logWithTrace(*log_, spdlog::level::err, "Error in queue thread : " + util::shortDescription(failure),
-                     failure);
+  util::logWithTrace(*log_, spdlog::level::err, "Error in queue thread : " + util::shortDescription(failure), failure);
   // Marked and stored, so the user sees what went wrong; it stays live like
   // a back-test whose run failed.
   backTest->setStatusAndNote(db::BackTestStatus::ERROR, "Error:" + util::printableTrace(failure));

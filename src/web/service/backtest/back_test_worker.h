@@ -27,9 +27,9 @@
 #include <utility>
 #include <vector>
 
+#include <spdlog/logger.h>
 #include "core/backtest/back_test_data_service.h"
 #include "core/backtest/back_test_grpc_client.h"
-#include <spdlog/logger.h>
 
 #include "util/mutex.h"
 #include "util/thread_annotations.h"

@@ -61,9 +61,8 @@ ParameterGrid::ParameterGrid(const json::TextMap& indicatorParam, size_t limit) 
   if (beyond) {
     std::string exact = "1";
     for (const auto& values : values_) exact = timesDecimal(exact, values.size());
-    throw util::InvalidRequestError("The strategy parameters make " + exact +
-                                    " combinations, more than the " + std::to_string(limit) +
-                                    " one back-test may run");
+    throw util::InvalidRequestError("The strategy parameters make " + exact + " combinations, more than the " +
+                                    std::to_string(limit) + " one back-test may run");
   }
   size_ = count;
 }
@@ -90,9 +89,7 @@ std::vector<Combination> ParameterGrid::all() const {
   return combinations;
 }
 
-std::vector<Combination> expandGrid(const json::TextMap& indicatorParam) {
-  return ParameterGrid(indicatorParam).all();
-}
+std::vector<Combination> expandGrid(const json::TextMap& indicatorParam) { return ParameterGrid(indicatorParam).all(); }
 
 std::string runLabel(const Combination& combination) { return util::joinNameValues(combination, "_"); }
 

@@ -203,19 +203,20 @@ void OnlineRunnable::start() {
   });
   const db::OnlineCollection* collection = &collection_;
   const util::Clock* clock = environment_.clock;
-  service->setRunEndListener([online = online_, collection, clock, log = log_](const std::optional<std::string>& failure) {
-    const std::string note = failure.value_or("Stream candle completed");
-    const std::string ident = online->getIdent();
-    {
-      auto lock = db::onlineLocks().lockFor(ident);
-      util::MutexLock guard(lock.get());
-      online->setStatus(db::OnlineStatus::ERROR);
-      online->setNote(note);
-      online->setEndTime(util::toEpochMillis(clock->now()));
-    }
-    log->error("Online run {} stopped: {}; its orders on the exchange may still be open", ident, note);
-    saveOrLog(*collection, *online, *log);
-  });
+  service->setRunEndListener(
+      [online = online_, collection, clock, log = log_](const std::optional<std::string>& failure) {
+        const std::string note = failure.value_or("Stream candle completed");
+        const std::string ident = online->getIdent();
+        {
+          auto lock = db::onlineLocks().lockFor(ident);
+          util::MutexLock guard(lock.get());
+          online->setStatus(db::OnlineStatus::ERROR);
+          online->setNote(note);
+          online->setEndTime(util::toEpochMillis(clock->now()));
+        }
+        log->error("Online run {} stopped: {}; its orders on the exchange may still be open", ident, note);
+        saveOrLog(*collection, *online, *log);
+      });
 
   // The stream: the run goes on on its thread. RUNNING never covers the
   // ERROR of a stream that ended at once.

@@ -42,8 +42,8 @@ struct OnlineRunEnvironment {
   // The run's exchange connector for the service at `botPath`.
   using ConnectorFactory = std::function<std::shared_ptr<core::online::ExchangeConnector>(const std::string& botPath)>;
   // The run's signal client for the service at `botPath` and the run's id.
-  using SignalClientFactory = std::function<std::shared_ptr<core::online::SignalClient>(
-      const std::string& botPath, const std::string& onlineId)>;
+  using SignalClientFactory = std::function<std::shared_ptr<core::online::SignalClient>(const std::string& botPath,
+                                                                                        const std::string& onlineId)>;
 
   CoinSource coins;
   ConnectorFactory connectors;

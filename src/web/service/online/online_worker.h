@@ -43,8 +43,7 @@ class OnlineWorker {
 
   // `appFolder` is rooted at the app folder. Starts the saver (its first
   // round at once); the queue thread waits for startQueueThread().
-  OnlineWorker(util::FileStore appFolder, OnlineRunEnvironment environment,
-               util::Duration saverPeriod = kSaverPeriod);
+  OnlineWorker(util::FileStore appFolder, OnlineRunEnvironment environment, util::Duration saverPeriod = kSaverPeriod);
   ~OnlineWorker();
   OnlineWorker(const OnlineWorker&) = delete;
   OnlineWorker& operator=(const OnlineWorker&) = delete;

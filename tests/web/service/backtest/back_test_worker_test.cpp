@@ -23,8 +23,8 @@
 
 #include "core/data/local_extractor.h"
 #include "grpc/service/strategy_call_error.h"
-#include "support/gate.h"
 #include "support/fake_strategy_service.h"
+#include "support/gate.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
 #include "support/process_memory.h"
@@ -248,8 +248,11 @@ TEST_F(BackTestWorkerTest, SubmissionStoresAWaitingRecordWithItsGridAndIdent) {
 TEST_F(BackTestWorkerTest, BadGridsAndIdentsAreRefusedWithNothingStoredOrQueued) {
   makeWorker(false);
   const std::vector<std::pair<std::string, Combination>> refused = {
-      {"rsi", {{"len", "10,,20"}}}, {"rsi", {{"len", ",10"}}}, {"rsi", {{"a", "1"}, {"b,c", "2"}}},
-      {"a/b", {{"len", "10"}}},     {"a\\b", {{"len", "10"}}},
+      {"rsi", {{"len", "10,,20"}}},
+      {"rsi", {{"len", ",10"}}},
+      {"rsi", {{"a", "1"}, {"b,c", "2"}}},
+      {"a/b", {{"len", "10"}}},
+      {"a\\b", {{"len", "10"}}},
       // Its plot files' names would pass 255 bytes.
       {std::string(200, 'r'), {{"len", "10"}}},
   };
@@ -625,9 +628,9 @@ TEST_F(BackTestWorkerTest, ABackTestWhoseRecordCannotBeStoredIsErrorWithTheFailu
   const std::vector<db::BackTest> listed = store.getBackTests(1, 10);
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].getStatus(), db::BackTestStatus::ERROR);
-  EXPECT_THAT(listed[0].getNote().value_or(""),
-              AllOf(StartsWith("Error:runtime_error: Cannot write file " + recordFile),
-                    HasSubstr("No space left on device")));
+  EXPECT_THAT(
+      listed[0].getNote().value_or(""),
+      AllOf(StartsWith("Error:runtime_error: Cannot write file " + recordFile), HasSubstr("No space left on device")));
   EXPECT_EQ(record(ident)["status"], "WAITING");  // as stored at submission
 
   disk->set(util::WriteLimit::kUnlimited);
@@ -731,9 +734,9 @@ TEST_F(BackTestWorkerTest, ALargeGridRunsEveryCombinationOnceInOrderFromItsParam
   awaitJobs();
   std::vector<std::string> ids;
   for (const json& run : summaries(ident)) ids.push_back(run["id"].get<std::string>().substr(ident.size() + 1));
-  EXPECT_THAT(ids, ElementsAre("a=1_b=x_c=p", "a=1_b=x_c=q", "a=1_b=y_c=p", "a=1_b=y_c=q", "a=2_b=x_c=p",
-                               "a=2_b=x_c=q", "a=2_b=y_c=p", "a=2_b=y_c=q", "a=3_b=x_c=p", "a=3_b=x_c=q",
-                               "a=3_b=y_c=p", "a=3_b=y_c=q"));
+  EXPECT_THAT(ids,
+              ElementsAre("a=1_b=x_c=p", "a=1_b=x_c=q", "a=1_b=y_c=p", "a=1_b=y_c=q", "a=2_b=x_c=p", "a=2_b=x_c=q",
+                          "a=2_b=y_c=p", "a=2_b=y_c=q", "a=3_b=x_c=p", "a=3_b=x_c=q", "a=3_b=y_c=p", "a=3_b=y_c=q"));
   EXPECT_EQ(record(ident)["totalBackTestRun"], 12);
 }
 

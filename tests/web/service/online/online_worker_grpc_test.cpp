@@ -15,9 +15,9 @@
 #include "core/online/exchange_grpc_connector.h"
 #include "core/online/online_grpc_client.h"
 #include "grpc/service/candle_messages.h"
+#include "support/bar_factory.h"
 #include "support/child_process.h"
 #include "support/eventually.h"
-#include "support/bar_factory.h"
 #include "support/fake_strategy_service.h"
 #include "support/manual_clock.h"
 #include "support/online_candles.h"
@@ -31,10 +31,10 @@ using test_support::eventually;
 
 using test_support::FakeStrategyService;
 using test_support::flatCandles;
-using test_support::streamedCandle;
 using test_support::kBaseMillis;
 using test_support::kMinuteMillis;
 using test_support::StrategyCall;
+using test_support::streamedCandle;
 
 OnlineRunEnvironment realConnections(const util::Clock& clock, const util::Sleeper& sleeper) {
   OnlineRunEnvironment environment;
@@ -219,7 +219,7 @@ TEST(OnlineWorkerGrpcTest, EndedStreamsGiveBackTheirThreadsAndConnections) {
   // allocator may keep 40 MiB of ended threads' stacks for new ones, and
   // add a heap of 64 MiB to an arena, which it keeps.
   EXPECT_LT(after - before, 160) << "VmSize " << before << " MiB before 40 streams, " << open << " MiB while open, "
-                                << after << " MiB after they ended";
+                                 << after << " MiB after they ended";
 }
 
 }  // namespace

@@ -24,13 +24,9 @@ TEST(OnlineWorkerSlowTest, AQuietStreamStaysOpenAndAServiceThatDiesEndsTheRunAtO
   test_support::TempFolder folder{"quarry-online-slow"};
   const std::string address = test_support::unusedLoopbackAddress();
   test_support::ChildProcess::Options options;
-  options.command = {QUARRY_FAKE_STRATEGY_PROGRAM,
-                     "--port",
-                     address.substr(address.rfind(':') + 1),
-                     "--ping-policy",
-                     "default",
-                     "--online-candles",
-                     "1"};
+  options.command = {
+      QUARRY_FAKE_STRATEGY_PROGRAM, "--port", address.substr(address.rfind(':') + 1), "--ping-policy", "default",
+      "--online-candles",           "1"};
   options.outputFile = folder.path() / "fake-strategy.txt";
   test_support::ChildProcess service(options);
   ASSERT_TRUE(service.awaitOutput("Fake strategy service listening on " + address, 20s)) << service.output();

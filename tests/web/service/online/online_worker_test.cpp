@@ -17,14 +17,14 @@
 #include <vector>
 
 #include "grpc/service/candle_messages.h"
-#include "support/eventually.h"
 #include "support/bar_factory.h"
+#include "support/eventually.h"
 #include "support/fake_exchange_connector.h"
 #include "support/log_capture.h"
-#include "support/thread_name_capture.h"
 #include "support/manual_clock.h"
 #include "support/online_candles.h"
 #include "support/temp_folder.h"
+#include "support/thread_name_capture.h"
 #include "util/errors.h"
 #include "util/logging.h"
 #include "util/thread_name.h"
@@ -145,9 +145,9 @@ class OnlineWorkerTest : public testing::Test {
  protected:
   OnlineWorkerTest() {
     connector_->setOnlineAnswer(answer());
-    coins_ = std::make_shared<std::vector<domain::CoinInfoPtr>>(std::vector<domain::CoinInfoPtr>{
-        std::make_shared<const domain::CoinInfo>("ETHUSDT", 3, 2, 2),
-        std::make_shared<const domain::CoinInfo>("BTCUSDT", 2, 3, 1)});
+    coins_ = std::make_shared<std::vector<domain::CoinInfoPtr>>(
+        std::vector<domain::CoinInfoPtr>{std::make_shared<const domain::CoinInfo>("ETHUSDT", 3, 2, 2),
+                                         std::make_shared<const domain::CoinInfo>("BTCUSDT", 2, 3, 1)});
   }
   ~OnlineWorkerTest() override {
     connector_->releaseAll();
@@ -234,8 +234,7 @@ TEST_F(OnlineWorkerTest, ASubmissionIsStoredAndLiveBeforeItIsTaken) {
 
   worker_->startQueueThread();
   ASSERT_TRUE(startedOrFailed(ident));
-  EXPECT_EQ(logs_.messages(kWorkerLog, spdlog::level::info),
-            std::vector<std::string>{"Pick online : " + ident});
+  EXPECT_EQ(logs_.messages(kWorkerLog, spdlog::level::info), std::vector<std::string>{"Pick online : " + ident});
 }
 
 TEST_F(OnlineWorkerTest, ASubmissionIsLiveBeforeItsFileIsWritten) {
@@ -297,8 +296,7 @@ TEST_F(OnlineWorkerTest, RefusedSubmissionsStoreAndQueueNothing) {
       {"limit order", [](dto::OnlineRequest& r) { r.setBotOrderType(domain::BotOrderType::LIMIT_ORDER); }, true},
       {"slash in the bot name", [](dto::OnlineRequest& r) { r.setBotName("a/b"); }, true},
       {"backslash in the coin", [](dto::OnlineRequest& r) { r.setCoin("BTC\\USDT"); }, true},
-      {"a bot name too long for a file name", [](dto::OnlineRequest& r) { r.setBotName(std::string(200, 'r')); },
-       true},
+      {"a bot name too long for a file name", [](dto::OnlineRequest& r) { r.setBotName(std::string(200, 'r')); }, true},
       {"no initBalance", [](dto::OnlineRequest& r) { r.setInitBalance(std::nullopt); }, false},
       {"no preFetchBar", [](dto::OnlineRequest& r) { r.setPreFetchBar(std::nullopt); }, false},
   };
@@ -350,7 +348,8 @@ TEST_F(OnlineWorkerTest, AStartedRunIsCreatedWithTheRequestAndTheCoinAndKeepsIts
   EXPECT_EQ(r.tickSize, 1);
   EXPECT_EQ(r.botOrderType, 0);
   EXPECT_EQ(r.config, (std::map<std::string, std::string>{{"len", "14"}, {"band", "2.5"}}));
-  EXPECT_EQ(connector_->log()->lines(), (std::vector<std::string>{"CreateOnlineRun(BTCUSDT)", "StreamCandle(online-1)"}));
+  EXPECT_EQ(connector_->log()->lines(),
+            (std::vector<std::string>{"CreateOnlineRun(BTCUSDT)", "StreamCandle(online-1)"}));
   EXPECT_EQ(connectorTargets_, std::vector<std::string>{"strategy:50051"});
   EXPECT_EQ(signalTargets_, std::vector<std::string>{"strategy:50051 online-1"});
 
@@ -431,8 +430,7 @@ TEST_F(OnlineWorkerTest, FailedStartsMarkTheRecordAndKeepItLive) {
        false},
       {"no other intervals", [](dto::OnlineRequest& r) { r.setOtherIntervals(std::nullopt); }, nullptr,
        "otherIntervals", false},
-      {"no order type", [](dto::OnlineRequest& r) { r.setBotOrderType(std::nullopt); }, nullptr, "botOrderType",
-       false},
+      {"no order type", [](dto::OnlineRequest& r) { r.setBotOrderType(std::nullopt); }, nullptr, "botOrderType", false},
       {"CreateOnlineRun fails", nullptr, [this] { connector_->failCreateOnline(); }, "UNAVAILABLE", true},
       {"no main history", nullptr, [&] { connector_->setOnlineAnswer(withoutMain()); }, "the main interval", true},
       {"an empty dominance history", nullptr, [&] { connector_->setOnlineAnswer(withEmptyEntry()); },
@@ -510,8 +508,8 @@ TEST_F(OnlineWorkerTest, TheRunsEndMarksTheRecordError) {
     EXPECT_TRUE(worker.isLive(ident));
     const std::vector<std::string> errors = logs_.messages(kRunnableLog, spdlog::level::err);
     ASSERT_FALSE(errors.empty());
-    EXPECT_EQ(errors.back(), "Online run " + ident + " stopped: " + c.note +
-                                 "; its orders on the exchange may still be open");
+    EXPECT_EQ(errors.back(),
+              "Online run " + ident + " stopped: " + c.note + "; its orders on the exchange may still be open");
   }
 }
 
@@ -617,8 +615,8 @@ TEST_F(OnlineWorkerTest, TheSaverWritesEveryLiveRecordAndLogsAFailureWithoutStop
   ASSERT_TRUE(eventually([&] { return !logs_.messages(kWorkerLog, spdlog::level::err).empty(); }));
   for (const auto& line : logs_.lines()) {
     if (line.logger != kWorkerLog || line.level != spdlog::level::err) continue;
-    EXPECT_EQ(line.message, "Error when persit online : runtime_error: Cannot write the online run " + broken +
-                                " as JSON");
+    EXPECT_EQ(line.message,
+              "Error when persit online : runtime_error: Cannot write the online run " + broken + " as JSON");
     EXPECT_NE(line.trace.find("Caused by: InvalidRequestError"), std::string::npos) << line.trace;
   }
 }
