@@ -20,9 +20,8 @@ class NoSubmissions final : public controller::OnlineSubmitter {
   }
 };
 
-TEST(StoredOnlineRuns, OnlineRoutesReadTheStore) {
-  test_support::TempFolder folder("quarry-stored-online");
-  const db::OnlineCollection collection(folder.store(), [](const std::string&) { return false; });
+// A stored run of the "rsi" bot whose request has all it needs.
+db::Online recordOf(const std::string& ident) {
   dto::OnlineRequest request;
   request.setBotName("rsi");
   request.setPreFetchBar(5);
@@ -30,8 +29,15 @@ TEST(StoredOnlineRuns, OnlineRoutesReadTheStore) {
   request.setMakerFee(0);
   request.setTakerFee(0);
   db::Online record;
-  record.setIdent("rsi-BTCUSDT-binance_future-1709647620000");
+  record.setIdent(ident);
   record.setOnlineRequest(request);
+  return record;
+}
+
+TEST(StoredOnlineRuns, OnlineRoutesReadTheStore) {
+  test_support::TempFolder folder("quarry-stored-online");
+  const db::OnlineCollection collection(folder.store(), [](const std::string&) { return false; });
+  db::Online record = recordOf("rsi-BTCUSDT-binance_future-1709647620000");
   record.setStartTime(1709647620000);
   collection.save(record);
 
@@ -61,15 +67,7 @@ TEST(StoredOnlineRuns, OnlineRoutesReadTheStore) {
 TEST(StoredOnlineRuns, ARecordThatCannotBeShownIsLeftOutOfTheListAndIsAServerFailureByIdent) {
   test_support::TempFolder folder("quarry-stored-online");
   const db::OnlineCollection collection(folder.store(), [](const std::string&) { return false; });
-  dto::OnlineRequest request;
-  request.setBotName("rsi");
-  request.setPreFetchBar(5);
-  request.setInitBalance(100);
-  request.setMakerFee(0);
-  request.setTakerFee(0);
-  db::Online record;
-  record.setIdent("good");
-  record.setOnlineRequest(request);
+  db::Online record = recordOf("good");
   record.setStartTime(1);
   collection.save(record);
   // A hand edit took the taker fee out.
