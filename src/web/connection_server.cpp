@@ -11,6 +11,8 @@
 #include <cstring>
 #include <optional>
 
+#include "web/request_screen.h"
+
 namespace wren::quarry::web {
 namespace {
 
@@ -181,17 +183,11 @@ class CurrentExchange {
   CurrentExchange& operator=(const CurrentExchange&) = delete;
 };
 
-std::optional<std::string_view> header(const httplib::Request& req, const char* name) {
-  const auto it = req.headers.find(name);
-  if (it == req.headers.end()) return std::nullopt;
-  return std::string_view(it->second);
-}
-
 }  // namespace
 
 bool declaresBody(const httplib::Request& req) {
   if (req.has_header("Transfer-Encoding")) return true;
-  const auto length = header(req, "Content-Length");
+  const auto length = headerOf(req, "Content-Length");
   return length && length->find_first_not_of("0 \t") != std::string_view::npos;
 }
 

@@ -51,14 +51,8 @@ void nameThisThread() {
   named = true;
 }
 
-std::optional<std::string_view> header(const httplib::Request& req, const char* name) {
-  const auto it = req.headers.find(name);
-  if (it == req.headers.end()) return std::nullopt;
-  return std::string_view(it->second);
-}
-
 bool acceptsHtml(const httplib::Request& req) {
-  const auto accept = header(req, "Accept");
+  const auto accept = headerOf(req, "Accept");
   if (!accept || accept->empty()) return true;
   // Media types are case-insensitive.
   const std::string types = util::asciiLowerCase(*accept);
@@ -260,16 +254,16 @@ class HttpServer::Impl {
       write(res, std::move(*refusal));
       return httplib::Server::HandlerResponse::Handled;
     }
-    const auto origin = header(req, "Origin");
+    const auto origin = headerOf(req, "Origin");
     if (origin) {
       res.set_header("Access-Control-Allow-Origin", std::string(*origin));
       res.set_header("Vary", "Origin");
     }
     if (req.method == "OPTIONS") {
-      if (const auto method = header(req, "Access-Control-Request-Method")) {
+      if (const auto method = headerOf(req, "Access-Control-Request-Method")) {
         res.set_header("Access-Control-Allow-Methods", std::string(*method));
       }
-      if (const auto headers = header(req, "Access-Control-Request-Headers")) {
+      if (const auto headers = headerOf(req, "Access-Control-Request-Headers")) {
         res.set_header("Access-Control-Allow-Headers", std::string(*headers));
       }
       res.set_header("Allow", "GET, HEAD, POST, OPTIONS");

@@ -20,12 +20,6 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-std::optional<std::string_view> header(const httplib::Request& req, const char* name) {
-  const auto it = req.headers.find(name);
-  if (it == req.headers.end()) return std::nullopt;
-  return std::string_view(it->second);
-}
-
 // True when the digits (leading zeros aside) exceed `limit`.
 bool above(std::string_view digits, size_t limit) {
   while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
@@ -37,8 +31,14 @@ bool above(std::string_view digits, size_t limit) {
 
 }  // namespace
 
+std::optional<std::string_view> headerOf(const httplib::Request& req, const char* name) {
+  const auto it = req.headers.find(name);
+  if (it == req.headers.end()) return std::nullopt;
+  return std::string_view(it->second);
+}
+
 std::optional<ApiAnswer> RequestScreen::refusal(const httplib::Request& req) const {
-  switch (policy_.check(header(req, "Host"), header(req, "Origin"))) {
+  switch (policy_.check(headerOf(req, "Host"), headerOf(req, "Origin"))) {
     case OriginPolicy::Verdict::kNoHost:
       return ApiAnswer{400, kPlainText, "The request names no Host"};
     case OriginPolicy::Verdict::kForbidden:
@@ -46,7 +46,7 @@ std::optional<ApiAnswer> RequestScreen::refusal(const httplib::Request& req) con
     case OriginPolicy::Verdict::kAllowed:
       break;
   }
-  if (const auto length = header(req, "Content-Length")) {
+  if (const auto length = headerOf(req, "Content-Length")) {
     const std::string_view digits = trimmed(*length);
     const bool number =
         !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });

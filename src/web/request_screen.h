@@ -29,6 +29,10 @@ class RequestScreen {
   OriginPolicy policy_;
 };
 
+// The value of a request's header `name` (compared without regard to case,
+// as the library keeps them), or nullopt when the request has none.
+std::optional<std::string_view> headerOf(const httplib::Request& req, const char* name);
+
 // A Content-Type value with its media type and parameter names in lower
 // case, which they are without regard to case; values (a boundary) and
 // everything else unchanged: "Multipart/Form-Data; Boundary=XyZ" gives
